@@ -1,0 +1,43 @@
+#pragma once
+// The application handle: the registered state objects and the platform services, shared by
+// the commands, the dictation flow, the hotkey handlers and the tasks.
+#include <memory>
+
+#include "lib/platform/global_shortcuts.h"
+#include "lib/platform/shell.h"
+#include "lib/platform/sounds.h"
+#include "lib/platform/text_delivery.h"
+#include "state/state.h"
+#include "util/guarded.h"
+#include "util/task_pool.h"
+
+namespace voxalune::audio { class AudioRecorder; }
+namespace voxalune::stt { class SttEngine; }
+namespace voxalune::llm { class LlmEngine; }
+
+namespace voxalune::app {
+
+// The platform services, owned elsewhere (the real shell in the program, fakes in tests).
+struct Platform {
+  Shell* shell = nullptr;
+  GlobalShortcuts* shortcuts = nullptr;
+  TextDelivery* delivery = nullptr;
+  Sounds* sounds = nullptr;
+};
+
+struct App {
+  // The four registered state objects, each behind its own mutex.
+  state::SharedState state;
+  std::shared_ptr<Guarded<audio::AudioRecorder>> recorder;
+  std::shared_ptr<Guarded<stt::SttEngine>> stt;
+  std::shared_ptr<Guarded<llm::LlmEngine>> llm;
+
+  Platform platform;
+  TaskPool* tasks = nullptr;  // the asynchronous run time
+
+  Shell& shell() const { return *platform.shell; }
+};
+
+using AppHandle = std::shared_ptr<App>;
+
+}  // namespace voxalune::app

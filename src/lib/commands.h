@@ -1,0 +1,9 @@
+#pragma once
+// The command groups; each adds its commands to the table (router.cpp lists them).
+#include "lib/router.h"
+
+namespace voxalune::app {
+
+// The groups are declared here and defined beside the behaviour they serve.
+
+}  // namespace voxalune::app
