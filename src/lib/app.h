@@ -3,6 +3,7 @@
 // the commands, the dictation flow, the hotkey handlers and the tasks.
 #include <memory>
 
+#include "lib/platform/deep_links.h"
 #include "lib/platform/global_shortcuts.h"
 #include "lib/platform/shell.h"
 #include "lib/platform/sounds.h"
@@ -23,6 +24,7 @@ struct Platform {
   GlobalShortcuts* shortcuts = nullptr;
   TextDelivery* delivery = nullptr;
   Sounds* sounds = nullptr;
+  DeepLinks* deep_links = nullptr;
 };
 
 struct App {
