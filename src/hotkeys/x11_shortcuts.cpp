@@ -81,7 +81,8 @@ struct X11Shortcuts::Impl {
     unsigned keycode = 0;
     unsigned mask = 0;
     Handler handler;
-    bool down = false;
+    bool down = false;      // the key is held (repeats are not presses)
+    bool reported = false;  // its press went to the handler
   };
 
   Display* display = nullptr;
@@ -90,6 +91,7 @@ struct X11Shortcuts::Impl {
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> is_paused{false};
+  bool detectable_auto_repeat = false;
 
   // Requests from other threads run on the service thread; the caller waits for the answer.
   std::mutex queue_mutex;
@@ -168,7 +170,7 @@ struct X11Shortcuts::Impl {
       }
       grabbed.push_back(variant);
     }
-    registrations.push_back(Registration{*parsed, keycode, mask, std::move(handler), false});
+    registrations.push_back(Registration{*parsed, keycode, mask, std::move(handler)});
     return {};
   }
 
@@ -190,6 +192,7 @@ struct X11Shortcuts::Impl {
   void on_event(const XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
     const XKeyEvent& key = event.xkey;
+    if (event.type == KeyRelease && is_auto_repeat(key)) return;
     // Handlers are called after the scan, so one that registers or unregisters is harmless.
     std::vector<std::pair<Handler, app::ShortcutState>> calls;
     for (auto& registration : registrations) {
@@ -197,15 +200,27 @@ struct X11Shortcuts::Impl {
       if (event.type == KeyPress) {
         if (registration.down || (key.state & kRelevantMask) != registration.mask) continue;
         registration.down = true;
-        calls.emplace_back(registration.handler, app::ShortcutState::Pressed);
+        // A press while paused is swallowed together with its release; a hold that began
+        // before the pause still reports its release, so no listener is left waiting for it.
+        registration.reported = !is_paused;
+        if (registration.reported) calls.emplace_back(registration.handler, app::ShortcutState::Pressed);
       } else if (registration.down) {
         // The release counts whatever modifiers are still held.
         registration.down = false;
-        calls.emplace_back(registration.handler, app::ShortcutState::Released);
+        if (registration.reported) calls.emplace_back(registration.handler, app::ShortcutState::Released);
+        registration.reported = false;
       }
     }
-    if (is_paused) return;
     for (auto& [handler, state] : calls) handler(state);
+  }
+
+  // Without detectable auto-repeat the server sends a release and a press with the same time
+  // for every repeat; the release is dropped here and the press by the "down" flag.
+  bool is_auto_repeat(const XKeyEvent& release) {
+    if (detectable_auto_repeat || XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    XEvent next;
+    XPeekEvent(display, &next);
+    return next.type == KeyPress && next.xkey.keycode == release.keycode && next.xkey.time == release.time;
   }
 
   void run() {
@@ -243,6 +258,7 @@ std::expected<std::unique_ptr<X11Shortcuts>, std::string> X11Shortcuts::open(con
   impl->root = DefaultRootWindow(impl->display);
   Bool supported = False;
   XkbSetDetectableAutoRepeat(impl->display, True, &supported);
+  impl->detectable_auto_repeat = supported;
   impl->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->wake_fd < 0) return std::unexpected("cannot create the service's wake-up descriptor");
   Impl* raw = impl.get();

@@ -6,4 +6,7 @@ namespace voxalune::app {
 
 // The groups are declared here and defined beside the behaviour they serve.
 
+// update_hotkey, update_agent_hotkey (hotkeys.cpp).
+void add_hotkey_commands(CommandTable& table);
+
 }  // namespace voxalune::app

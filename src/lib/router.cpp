@@ -24,6 +24,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     // One line per command group.
+    add_hotkey_commands(t);
     return t;
   }();
   return table;

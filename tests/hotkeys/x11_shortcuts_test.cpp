@@ -139,5 +139,26 @@ TEST_F(X11ShortcutsTest, UnregisterAndPauseSilenceTheHandler) {
   EXPECT_TRUE(first.after(0).empty());
 }
 
+TEST_F(X11ShortcutsTest, PauseTakesWholeHolds) {
+  Recorder recorder;
+  ASSERT_TRUE(service->register_shortcut("Ctrl+Alt+J", recorder.handler()));
+  // Held when the pause begins: the release still comes, so the hold has an end.
+  xdotool("keydown ctrl+alt+j");
+  ASSERT_EQ(recorder.after(1), std::vector<ShortcutState>{ShortcutState::Pressed});
+  service->set_paused(true);
+  xdotool("keyup j");
+  xdotool("keyup ctrl+alt");
+  EXPECT_EQ(recorder.after(2), kOnePress);
+  // Pressed while paused: neither the press nor its release, even when the pause ends between them.
+  xdotool("keydown ctrl+alt+j");
+  std::this_thread::sleep_for(200ms);
+  service->set_paused(false);
+  xdotool("keyup j");
+  xdotool("keyup ctrl+alt");
+  xdotool("key ctrl+alt+j");
+  EXPECT_EQ(recorder.after(4), (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released,
+                                                           ShortcutState::Pressed, ShortcutState::Released}));
+}
+
 }  // namespace
 }  // namespace voxalune::hotkeys

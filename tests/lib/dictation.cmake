@@ -1,0 +1,1 @@
+voxalune_gtest(NAME lib_hotkeys_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hotkeys_test.cpp LIBS voxalune_lib)
