@@ -77,7 +77,7 @@ class FakeShell : public app::Shell {
     }
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
+      queue_.push_back([this, work = std::move(work)] { run_counted(work); });
     }
     changed_.notify_all();
     return {};
@@ -89,17 +89,7 @@ class FakeShell : public app::Shell {
       run_counted(work);
       return {};
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back([work = std::move(work), done] {
-        work();
-        done->set_value();
-      });
-    }
-    changed_.notify_all();
-    finished.wait();
+    queue_and_wait([this, work = std::move(work)] { run_counted(work); });
     return {};
   }
 
@@ -128,17 +118,7 @@ class FakeShell : public app::Shell {
       work();
       return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back([work = std::move(work), done] {
-        work();
-        done->set_value();
-      });
-    }
-    changed_.notify_all();
-    finished.wait();
+    queue_and_wait(std::move(work));
   }
 
   // True on the fake main thread (Thread mode); in Inline mode every thread counts.
@@ -208,6 +188,20 @@ class FakeShell : public app::Shell {
   }
 
  private:
+  void queue_and_wait(std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back([work = std::move(work), done] {
+        work();
+        done->set_value();
+      });
+    }
+    changed_.notify_all();
+    finished.wait();
+  }
+
   std::optional<std::string> handover_refusal() const {
     std::lock_guard lock(mutex_);
     return refusal_;
@@ -238,7 +232,6 @@ class FakeShell : public app::Shell {
       if (queue_.empty()) return;  // stopping, and nothing left to run
       auto work = std::move(queue_.front());
       queue_.pop_front();
-      ++main_runs_;
       lock.unlock();
       work();
       lock.lock();
