@@ -1,12 +1,9 @@
 #pragma once
-// Helpers for tests of the application layer: the records of the logging facade as a list,
-// the lines the debug log gained during a test, and an environment variable set for one test.
-#include <stdlib.h>
-
+// Helpers for tests of the application layer: the records of the logging facade as a list and
+// the lines the debug log gained during a test.
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,25 +78,6 @@ class DebugLogTail {
 
  private:
   std::uintmax_t offset_ = 0;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) ::setenv(name_, value->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace voxalune::testing

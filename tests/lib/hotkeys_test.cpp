@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app_test_support.h"
-#include "fake_shell.h"
+#include "lib/app_test_support.h"
 #include "lib/hotkeys.h"
 #include "lib/persistence.h"
-#include "lib/router.h"
-#include "temp_dir.h"
+#include "lib/test_app.h"
 
 namespace voxalune::app {
 namespace {
@@ -23,36 +21,24 @@ using Event = FakeShell::Event;
 
 class HotkeysTest : public ::testing::Test {
  protected:
-  HotkeysTest() : data_env_("XDG_DATA_HOME", dir_.path().string()) {
-    app_->state = state::new_shared_state();
-    app_->platform.shell = &shell_;
-    app_->platform.shortcuts = &shortcuts_;
-  }
-  ~HotkeysTest() override { app_->platform = {}; }
-
   void set_hotkeys(std::string hotkey, std::optional<std::string> agent) {
     auto state = app_->state->lock();
     state->settings.hotkey = std::move(hotkey);
     state->settings.agent_hotkey = std::move(agent);
   }
   state::Settings settings() const { return app_->state->lock()->settings; }
-  CommandResult call(const std::string& name, const nlohmann::json& args) {
-    std::optional<CommandResult> result;
-    EXPECT_TRUE(route(app_, name, args, [&](CommandResult r) { result = std::move(r); }));
-    return result.value_or(std::unexpected(std::string("no reply")));
-  }
+  CommandResult call(const std::string& name, const nlohmann::json& args) { return test_.invoke(name, args); }
   bool settings_file_written() const { return fs::exists(settings_path()); }
 
   // Accelerator texts of this process only: the debug log is shared by every test process.
   const std::string tag_ = "+F" + std::to_string(1 + ::getpid() % 24);
 
-  testing::TempDir dir_;
-  testing::ScopedEnv data_env_;
+  testing::TestApp test_;
   testing::LogCapture log_;
   testing::DebugLogTail debug_log_;
-  FakeShell shell_;
-  FakeGlobalShortcuts shortcuts_;
-  AppHandle app_ = std::make_shared<App>();
+  testing::FakeShell& shell_ = test_.shell;
+  testing::FakeGlobalShortcuts& shortcuts_ = test_.shortcuts;
+  AppHandle& app_ = test_.app;
 };
 
 TEST_F(HotkeysTest, StartupRegistersBothAndTheHandlersSendTheirEvents) {
