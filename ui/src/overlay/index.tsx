@@ -1,10 +1,11 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { Overlay } from './Overlay';
+import { OverlayApp } from './OverlayApp';
+import './overlay.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Overlay />
+    <OverlayApp />
   </StrictMode>,
 );

@@ -1,0 +1,49 @@
+import { useEffect, useState } from 'react';
+
+import { useBridgeEvent, type AgentThinking, type RecordingStatus } from '../bridge';
+import { AgentPill } from './AgentPill';
+import { pillKind, smoothLevel } from './overlayModel';
+import { ProcessingPill } from './ProcessingPill';
+import { RecordingPill } from './RecordingPill';
+
+// The overlay page: one pill for what the dictation is doing, nothing when idle. It only
+// listens; the native side shows and hides the window.
+export function OverlayApp() {
+  const [status, setStatus] = useState<RecordingStatus>('idle');
+  const [level, setLevel] = useState(0);
+  const [seconds, setSeconds] = useState(0);
+  const [agentLabel, setAgentLabel] = useState<string | null>(null);
+
+  useBridgeEvent('status-changed', (value) => {
+    setStatus(value);
+    if (value !== 'recording') setLevel(0);
+  });
+  useBridgeEvent('audio-level', (value) => {
+    if (typeof value !== 'number' || !Number.isFinite(value)) return;
+    setLevel((current) => smoothLevel(current, value));
+  });
+  useBridgeEvent('agent-thinking', (value: AgentThinking) => {
+    const label = typeof value?.label === 'string' ? value.label : null;
+    console.log('[overlay] agent-thinking received:', label);
+    setAgentLabel(label);
+  });
+
+  // Every recording counts from 0:00.
+  useEffect(() => {
+    if (status !== 'recording') return;
+    setSeconds(0);
+    const timer = setInterval(() => setSeconds((s) => s + 1), 1000);
+    return () => clearInterval(timer);
+  }, [status]);
+
+  switch (pillKind(agentLabel, status)) {
+    case 'agent':
+      return <AgentPill label={agentLabel!} />;
+    case 'recording':
+      return <RecordingPill level={level} seconds={seconds} />;
+    case 'processing':
+      return <ProcessingPill />;
+    default:
+      return null;
+  }
+}
