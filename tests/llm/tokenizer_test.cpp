@@ -37,7 +37,6 @@ class Fixtures {
     return instance;
   }
   const json& expected() const { return expected_; }
-  const json& variants() const { return variants_; }
 
   std::string variant_text(const std::string& name) const {
     const auto& variant = variants_.at(name);
@@ -83,7 +82,6 @@ TEST_P(Corpus, MatchesReferenceLibrary) {
   ASSERT_TRUE(tok) << tok.error();
   const auto& cases = fixtures.expected().at(GetParam());
   ASSERT_GE(cases.size(), 50u);
-  int failures = 0;
   for (const auto& c : cases) {
     const auto text = c["text"].get<std::string>();
     const auto want = c["ids"].get<std::vector<std::uint32_t>>();
@@ -98,15 +96,18 @@ TEST_P(Corpus, MatchesReferenceLibrary) {
     EXPECT_EQ(*decoded, c["decoded"].get<std::string>()) << "text: " << json(text).dump();
     EXPECT_EQ(*decoded_all, c["decoded_with_special"].get<std::string>()) << "text: " << json(text).dump();
     EXPECT_EQ(*decoded_reversed, c["reversed_decoded"].get<std::string>()) << "text: " << json(text).dump();
-    if (*ids != want) ++failures;
   }
-  EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Corpus,
-                         ::testing::Values("qwen", "gpt2", "gpt2_prefix", "smollm", "splits", "added", "tiny_unk",
-                                           "tiny_unk_unfused", "tiny_byte_fallback", "tiny_affixes",
-                                           "qwen_ignore_merges"),
+// Every variant that variants.json describes (a committed file, unlike the real tokenizer).
+std::vector<std::string> variant_names() {
+  const json variants = read_json(kFixtures / "variants.json");
+  std::vector<std::string> names;
+  for (const auto& [name, variant] : variants.items()) names.push_back(name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Corpus, ::testing::ValuesIn(variant_names()),
                          [](const auto& info) { return info.param; });
 
 
