@@ -43,12 +43,16 @@ const std::string kAscii = "The quick brown fox jumps over the lazy dog, 42 time
 const std::string kAccents = "Hé café à l'été, naïve façade, über Straße, señor";
 const std::string kCjk = "日本語のテキストを入力します。東京と大阪と京都";
 const std::string kEmoji = "🎤 ok 👍 🎉 done ✅ 🚀 ❤️";
+const std::string kAccentsLong =
+    "Le café de la gare ouvre à sept heures; les élèves arrivent tôt, déjeunent vite et "
+    "repartent à l'école. Où est la fenêtre? Voilà, c'est fermé: très bien, merci beaucoup.";
 const std::string kMixed = "Meeting at 10:30 — café ☕, 日本 🎤 ok";
 
 }  // namespace
 
 BENCHMARK_CAPTURE(deliver, type_ascii, kAscii, InjectionMode::Type)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(deliver, type_accents, kAccents, InjectionMode::Type)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(deliver, type_accents_long, kAccentsLong, InjectionMode::Type)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(deliver, type_cjk, kCjk, InjectionMode::Type)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(deliver, type_emoji, kEmoji, InjectionMode::Type)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(deliver, type_mixed, kMixed, InjectionMode::Type)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

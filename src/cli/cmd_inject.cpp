@@ -42,15 +42,14 @@ void detach_standard_streams() {
   close(null);
 }
 
-bool write_all(int fd, const std::string& bytes) {
+void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
-  return true;
 }
 
 // The child: delivers, reports on `report` ("0" or "1", then "s" if it stays to serve the
