@@ -9,4 +9,7 @@ namespace voxalune::app {
 // update_hotkey, update_agent_hotkey (hotkeys.cpp).
 void add_hotkey_commands(CommandTable& table);
 
+// start_recording, stop_recording (dictation.cpp).
+void add_dictation_commands(CommandTable& table);
+
 }  // namespace voxalune::app

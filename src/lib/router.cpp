@@ -25,6 +25,7 @@ const CommandTable& command_table() {
     CommandTable t;
     // One line per command group.
     add_hotkey_commands(t);
+    add_dictation_commands(t);
     return t;
   }();
   return table;
