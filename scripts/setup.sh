@@ -11,7 +11,7 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxdo-dev libx11-dev libxi-dev
   libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libonig-dev libsecret-1-dev
-  libbrotli-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libbrotli-dev libssl-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   # tests: desktop, sound, loopback servers, pages
   xvfb xauth dbus dbus-x11 xdotool xclip x11-utils imagemagick xcompmgr openbox gnome-keyring
   libsecret-tools libcpp-httplib-dev alsa-utils sox espeak-ng ffmpeg chromium webkit2gtk-driver
@@ -34,8 +34,12 @@ fi
 
 "$repo/scripts/build-third-party.sh"
 
-if [ -f "$repo/ui/package-lock.json" ]; then
-  if [ ! -d "$repo/ui/node_modules" ] || [ "$repo/ui/package-lock.json" -nt "$repo/ui/node_modules/.package-lock.json" ]; then
-    (cd "$repo/ui" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+# npm projects: the page build, and the tokenizer tests' fixtures (a real tokenizer.json and the
+# reference tokenizer library, whose native module comes prebuilt, so no install scripts run).
+for dir in "$repo/ui" "$repo/tests/llm/fixtures"; do
+  if [ -f "$dir/package-lock.json" ]; then
+    if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+      (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    fi
   fi
-fi
+done

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "loopback.h"
+#include "stt/downloader.h"
+
+namespace voxalune::stt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LoopbackServer;
+using testing::RawServer;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<double> drain(const std::shared_ptr<Channel<double>>& channel) {
+  std::vector<double> values;
+  while (auto value = channel->try_receive()) values.push_back(*value);
+  return values;
+}
+
+const std::string kBig(3 * 1024 * 1024 + 17, 'm');
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("voxalune-dl-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    server.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kBig, "application/octet-stream");
+    });
+    server.server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("0123456789", "application/octet-stream");
+    });
+    server.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Length", "0");
+    });
+    server.server.Get("/unannounced", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 4096) {
+          sink.done();
+          return true;
+        }
+        std::string block(1024, 'u');
+        sink.write(block.data(), block.size());
+        return true;
+      });
+    });
+    server.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html>not here</html>", "text/html");
+    });
+    server.start();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Nothing but the expected files: no part file is ever left behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+  LoopbackServer server;
+};
+
+TEST_F(DownloaderTest, StoresTheBodyAndEndsProgressAtExactly100) {
+  auto channel = Channel<double>::make(0);
+  auto done = download_model(server.url("/big"), dir / "model.bin", channel);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(dir / "model.bin"), kBig);
+  EXPECT_TRUE(channel->closed());
+  auto values = drain(channel);
+  ASSERT_GT(values.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_EQ(values.back(), 100.0);
+  EXPECT_EQ(entries(), std::vector<std::string>{"model.bin"});
+}
+
+TEST_F(DownloaderTest, ProgressOnlyWithAnAnnouncedLengthAboveZero) {
+  struct Case {
+    const char* path;
+    std::string body;
+    std::vector<double> progress;
+  };
+  const Case cases[] = {
+      {"/small", "0123456789", {100.0}},  // one chunk, one value
+      {"/empty", "", {}},
+      {"/unannounced", std::string(4096, 'u'), {}},
+  };
+  for (const auto& c : cases) {
+    auto channel = Channel<double>::make(0);
+    const auto destination = dir / "sub" / "deeper" / (std::string(c.path + 1) + ".bin");
+    auto done = download_model(server.url(c.path), destination, channel);
+    ASSERT_TRUE(done) << c.path << ": " << done.error();
+    EXPECT_TRUE(fs::exists(destination)) << c.path;
+    EXPECT_EQ(read_file(destination), c.body) << c.path;
+    EXPECT_EQ(drain(channel), c.progress) << c.path;
+  }
+}
+
+TEST_F(DownloaderTest, FailuresLeaveNoFileAndKeepAnOldOne) {
+  std::ofstream(dir / "kept.bin") << "previous";
+  RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(40000, 'c'));
+  struct Case {
+    std::string url;
+    const char* destination;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {server.url("/missing"), "missing.bin", "404"},
+      {cut.url("/cut"), "cut.bin", ""},
+      {cut.url("/cut"), "kept.bin", ""},
+      {"", "empty-url.bin", ""},
+      {"http://127.0.0.1:1/refused", "refused.bin", "onnect"},
+  };
+  for (const auto& c : cases) {
+    auto done = download_model(c.url, dir / c.destination, Channel<double>::make(100));
+    ASSERT_FALSE(done) << c.url;
+    EXPECT_FALSE(done.error().empty());
+    EXPECT_NE(done.error().find(c.error_part), std::string::npos) << done.error();
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"kept.bin"});
+  EXPECT_EQ(read_file(dir / "kept.bin"), "previous");
+}
+
+TEST_F(DownloaderTest, SlowConsumerLosesNothingAndGoneConsumerIsHarmless) {
+  auto channel = Channel<double>::make(100);
+  std::vector<double> received;
+  std::thread consumer([&] {
+    while (auto value = channel->receive()) {
+      received.push_back(*value);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  ASSERT_TRUE(download_model(server.url("/big"), dir / "slow.bin", channel));
+  consumer.join();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), 100.0);
+  EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+
+  auto gone = Channel<double>::make(1);
+  gone->close();
+  ASSERT_TRUE(download_model(server.url("/big"), dir / "gone.bin", gone));
+  EXPECT_EQ(read_file(dir / "gone.bin"), kBig);
+}
+
+TEST_F(DownloaderTest, ConcurrentDownloadsOfOneDestinationStayWhole) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i)
+    threads.emplace_back([&] { EXPECT_TRUE(download_model(server.url("/big"), dir / "same.bin", nullptr)); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(read_file(dir / "same.bin"), kBig);
+  EXPECT_EQ(entries(), std::vector<std::string>{"same.bin"});
+}
+
+}  // namespace
+}  // namespace voxalune::stt
