@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "shell/deep_links.h"
 #include "shell/gobject.h"
@@ -49,29 +48,14 @@ bool is_page_url(std::string_view url) {
   return url.size() > kPageOrigin.size() && url.starts_with(kPageOrigin) && url[kPageOrigin.size()] == '/';
 }
 
-std::filesystem::path data_directory(std::string_view identifier) {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    std::error_code error;
-    auto current = std::filesystem::current_path(error);
-    return error ? std::filesystem::path(".") : current;
-  }
-  return base / identifier;
-}
-
 // --- Builder -----------------------------------------------------------------------------------
 
 Builder& Builder::opener() {
   opener_ = true;
   return *this;
 }
-Builder& Builder::global_shortcuts(app::GlobalShortcuts* service) {
-  shortcuts_ = service;
+Builder& Builder::global_shortcuts(ShortcutsFactory factory) {
+  shortcuts_ = std::move(factory);
   return *this;
 }
 Builder& Builder::notifications() {
@@ -109,11 +93,11 @@ Application::Application(Builder& builder, Context context)
       options_(builder.options_),
       queue_(MainQueue::create()),
       opener_(builder.opener_),
-      shortcuts_(builder.shortcuts_),
+      make_shortcuts_(std::move(builder.shortcuts_)),
       notifications_(builder.notifications_),
       setup_(std::move(builder.setup_)),
       router_(std::move(builder.router_)) {
-  data_dir_ = options_.data_dir.empty() ? data_directory(context_.config.record.identifier) : options_.data_dir;
+  data_dir_ = options_.data_dir.empty() ? std::filesystem::path(".") : options_.data_dir;
   if (builder.store_) store_ = std::make_unique<KeyValueStore>(data_dir_);
   if (builder.deep_links_) deep_links_ = std::make_unique<DeepLinkService>();
   secrets_ = std::make_unique<SecretStore>(options_.secret_time_limit);
@@ -131,6 +115,7 @@ Application::~Application() {
     for (const auto& [accelerator, window] : page_shortcuts_) shortcuts_->unregister_shortcut(accelerator);
   }
   queue_->stop();
+  shortcuts_.reset();
   windows_.clear();
   closed_windows_.clear();
   tray_.reset();
@@ -141,7 +126,12 @@ Application::~Application() {
 
 app::DeepLinks* Application::deep_links() { return deep_links_.get(); }
 
-int Application::run(int argc, char** argv) {
+std::expected<int, std::string> Application::run(int argc, char** argv) {
+  GError* raw = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return std::unexpected(std::string(error && error->message ? error->message : "cannot register the application"));
+  }
   int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
   queue_->stop();
   return exit_code_.value_or(status);
@@ -198,16 +188,29 @@ void Application::startup() {
         auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
         webkit_uri_scheme_response_set_content_type(response.get(), file->mime.c_str());
         webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+        // The type as a header too, so that the pages' own requests see it.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(headers, "Content-Type", file->mime.c_str());
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response.get());
       },
       this, nullptr);
 
   if (context_.config.default_window_icon) {
     const config::Image& icon = *context_.config.default_window_icon;
-    auto bytes = adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
     auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
                                                   int(icon.height), int(icon.width * 4)));
     gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  if (make_shortcuts_) {
+    auto service = make_shortcuts_();
+    if (service) {
+      shortcuts_ = std::move(*service);
+    } else {
+      logger()->error("no global shortcuts: {}", service.error());
+    }
   }
 
   create_configured_windows();

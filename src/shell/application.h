@@ -53,6 +53,9 @@ using CommandRouter =
     std::function<void(std::string_view window, std::string_view command, const nlohmann::json& args, Reply reply)>;
 
 class Application;
+// Makes the global-shortcut service once GTK has opened the display (its X error handler must
+// come after GTK's).
+using ShortcutsFactory = std::function<std::expected<std::unique_ptr<app::GlobalShortcuts>, std::string>()>;
 using SetupHook = std::function<std::expected<void, std::string>(Application&)>;
 
 // The built-in configuration context: the configuration record and the page files.
@@ -62,8 +65,8 @@ struct Context {
 };
 
 struct Options {
-  // The application's data directory (key-value store, web view storage). Empty: the user's
-  // data directory joined with the configuration's identifier.
+  // The application's data directory (key-value store, web view storage); empty: the current
+  // directory.
   std::filesystem::path data_dir;
   // How long a secret-store operation may take, a prompt to unlock the keyring included.
   std::chrono::milliseconds secret_time_limit{std::chrono::seconds(30)};
@@ -74,15 +77,11 @@ inline constexpr std::string_view kPageOrigin = "voxalune-app://localhost";
 std::string page_url(std::string_view page);
 bool is_page_url(std::string_view url);
 
-// The application data directory: XDG_DATA_HOME (when absolute) or ~/.local/share, joined with
-// the identifier; the current directory when neither can be determined.
-std::filesystem::path data_directory(std::string_view identifier);
-
 class Builder {
  public:
   // The services, in the order the program adds them.
   Builder& opener();
-  Builder& global_shortcuts(app::GlobalShortcuts* service);
+  Builder& global_shortcuts(ShortcutsFactory factory);
   Builder& notifications();
   Builder& store();
   Builder& deep_links();
@@ -95,7 +94,7 @@ class Builder {
  private:
   friend class Application;
   bool opener_ = false;
-  app::GlobalShortcuts* shortcuts_ = nullptr;
+  ShortcutsFactory shortcuts_;
   bool notifications_ = false;
   bool store_ = false;
   bool deep_links_ = false;
@@ -111,8 +110,9 @@ class Application final : public app::Shell, public app::ShellSetup {
   Application& operator=(const Application&) = delete;
 
   // Runs the event loop with the command line (a voxalune: URL is handed to the deep links;
-  // a second start hands its URL to the first and returns 0). Returns the exit code.
-  int run(int argc, char** argv);
+  // a second start hands its URL to the first and returns 0). Returns the exit code, or the
+  // error when the application cannot be registered.
+  std::expected<int, std::string> run(int argc, char** argv);
   // For tests: registers and starts the application without running the loop; the caller
   // iterates the default main context. Returns false when another instance owns the name.
   bool start();
@@ -122,6 +122,8 @@ class Application final : public app::Shell, public app::ShellSetup {
   const Context& context() const { return context_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   app::DeepLinks* deep_links();
+  // None until the application has started, or when the service could not be made.
+  app::GlobalShortcuts* global_shortcuts() const { return shortcuts_.get(); }
 
   // app::Shell
   void emit(std::string_view event, const nlohmann::json& payload) override;
@@ -184,7 +186,8 @@ class Application final : public app::Shell, public app::ShellSetup {
 
   // Services.
   bool opener_ = false;
-  app::GlobalShortcuts* shortcuts_ = nullptr;
+  ShortcutsFactory make_shortcuts_;
+  std::unique_ptr<app::GlobalShortcuts> shortcuts_;
   std::map<std::string, std::string, std::less<>> page_shortcuts_;  // accelerator -> owning window
   bool notifications_ = false;
   std::unique_ptr<KeyValueStore> store_;
