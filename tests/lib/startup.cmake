@@ -1,0 +1,2 @@
+voxalune_gtest(NAME lib_startup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
+               LIBS voxalune_lib voxalune_gguf_model_gen)
