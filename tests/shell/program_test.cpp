@@ -116,3 +116,17 @@ TEST_F(ProgramRun, StartsWithItsMainWindowAndHandsOverASecondStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's own keys (localStorage) are kept in the data directory across a restart, the
+// abrupt end of "Quit" included.
+TEST(PageStorage, SurvivesARestart) {
+  const std::string child = std::string(VOXALUNE_BINARY_DIR) + "/tests/shell_storage_child";
+  EXPECT_EQ(output_of(child + " write 2>/dev/null"), "written");
+  EXPECT_EQ(output_of(child + " read 2>/dev/null"), "kept-across-restarts");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "com.voxalune.app" /
+                                      "webview" / "localstorage"));
+}
+
+}  // namespace

@@ -6,4 +6,9 @@ voxalune_gtest(NAME shell_secrets_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/secrets
 voxalune_gtest(NAME shell_scale_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scale_test.cpp LIBS voxalune_startup DESKTOP
                ENV GDK_SCALE=2)
 voxalune_gtest(NAME shell_program_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp DESKTOP)
-add_dependencies(shell_program_test voxalune)
+add_executable(shell_storage_child ${CMAKE_CURRENT_LIST_DIR}/storage_child.cpp)
+target_link_libraries(shell_storage_child PRIVATE voxalune_startup)
+target_include_directories(shell_storage_child PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+voxalune_target(shell_storage_child)
+add_dependencies(shell_program_test voxalune shell_storage_child)
+add_dependencies(shell_test voxalune)

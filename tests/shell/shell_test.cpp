@@ -4,6 +4,9 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <fstream>
 
@@ -11,6 +14,8 @@
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
 #include "temp_dir.h"
+
+extern char** environ;
 
 namespace voxalune::shell::testing {
 namespace {
@@ -351,6 +356,27 @@ TEST_F(ShellTest, KeyValueStore) {
   EXPECT_EQ(invoke(shell(), "main", "plugin:store|get", {{"key", "missing"}}), json());
   EXPECT_EQ(invoke(shell(), "main", "plugin:store|load", {{"path", "../outside.json"}}),
             std::unexpected(std::string("invalid store name \"../outside.json\"")));
+}
+
+TEST_F(ShellTest, ASecondStartHandsItsLinkToThisOne) {
+  std::vector<std::string> links;
+  ASSERT_NE(shell().deep_links(), nullptr);
+  shell().deep_links()->subscribe([&](const std::string& url) { links.push_back(url); });
+
+  // The real program, started again with a link: it finds this instance and hands it over.
+  const std::string program = std::string(VOXALUNE_BINARY_DIR) + "/src/main/voxalune";
+  const std::string url = "voxalune://auth/callback?token=a%20b&next=%2Fhome#frag";
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = -1;
+  bool ended = false;
+  ASSERT_TRUE(pump_until([&] { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); }));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(pump_until([&] { return !links.empty(); }));
+  EXPECT_EQ(links, (std::vector<std::string>{url}));
+  EXPECT_TRUE(shell().window("main")->visible());
 }
 
 }  // namespace
