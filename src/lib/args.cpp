@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "state/json.h"
+
 namespace voxalune::app::args {
 namespace {
 
@@ -17,20 +19,6 @@ const json* find(const json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 }  // namespace
 
 std::string refusal(std::string_view key, std::string_view command, std::string_view cause) {
@@ -41,7 +29,7 @@ std::string refusal(std::string_view key, std::string_view command, std::string_
 
 std::string type_mismatch(const json& value, std::string_view expected) {
   std::string text = "invalid type: ";
-  text.append(describe(value)).append(", expected ").append(expected);
+  text.append(state::describe_json_value(value)).append(", expected ").append(expected);
   return text;
 }
 

@@ -194,23 +194,8 @@ std::expected<json, std::string> parse_with(std::string_view text, KeyIsRead key
 
 using Error = std::unexpected<std::string>;
 
-// "integer `5`", "string \"x\"", "sequence", ...: the found value in a refusal text.
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + json_string(value.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 Error invalid_type(const json& value, std::string_view expected) {
-  return Error("invalid type: " + describe(value) + ", expected " + std::string(expected));
+  return Error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 std::string quoted_field(std::string_view name) { return "`" + std::string(name) + "`"; }
@@ -235,11 +220,11 @@ std::expected<std::uint64_t, std::string> read_unsigned(const json& value, std::
   } else if (value.type() == json::value_t::number_integer && value.get<std::int64_t>() == 0) {
     number = 0;
   } else if (value.type() == json::value_t::number_integer) {
-    return Error("invalid value: " + describe(value) + ", expected " + std::string(expected));
+    return Error("invalid value: " + describe_json_value(value) + ", expected " + std::string(expected));
   } else {
     return invalid_type(value, expected);
   }
-  if (number > max) return Error("invalid value: " + describe(value) + ", expected " + std::string(expected));
+  if (number > max) return Error("invalid value: " + describe_json_value(value) + ", expected " + std::string(expected));
   return number;
 }
 
@@ -422,6 +407,21 @@ std::string json_string(std::string_view text) {
   std::string out;
   append_json_string(out, text);
   return out;
+}
+
+std::string describe_json_value(const nlohmann::json& value) {
+  using json = nlohmann::json;
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case json::value_t::string: return "string " + json_string(value.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
 }
 
 std::string settings_to_pretty_json(const Settings& settings) { return settings_to_json(settings, true); }

@@ -19,6 +19,10 @@ namespace voxalune::state {
 void append_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
 
+// The value as refusal texts name it: "null", "boolean `true`", "integer `5`", "floating point
+// `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const nlohmann::json& value);
+
 // Writers. Pretty: two spaces per level, ": " between key and value, "[]" for an empty array,
 // no line feed after the last bracket. Compact: no whitespace at all.
 std::string settings_to_pretty_json(const Settings& settings);
