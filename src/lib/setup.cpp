@@ -5,11 +5,8 @@
 #include "lib/hooks.h"
 #include "lib/persistence.h"
 #include "llm/engine.h"
-#include "util/log.h"
-#if __has_include("stt/engine.h")  // PENDING: the speech engine's branch; drop the guard once merged
 #include "stt/engine.h"
-#define VOXALUNE_HAS_STT_ENGINE 1
-#endif
+#include "util/log.h"
 
 namespace voxalune::app {
 
@@ -29,15 +26,11 @@ bool present(const std::filesystem::path& path) {
 void load_speech_model(const AppHandle& app, const state::Settings& settings) {
   std::filesystem::path path = model_dir() / state::file_name(settings.whisper_model);
   if (!present(path)) return;
-#ifdef VOXALUNE_HAS_STT_ENGINE
   auto stt = app->stt->lock();
   if (stt->load_model(path)) {
     app->state->lock()->model_loaded = true;
     log::get("voxalune_lib")->info("Whisper model loaded at startup");
   }
-#else
-  (void)app;
-#endif
 }
 
 void load_language_model(const AppHandle& app, const state::Settings& settings) {

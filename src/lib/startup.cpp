@@ -7,18 +7,16 @@
 #include <iterator>
 #include <vector>
 
+#include "audio/recorder.h"
 #include "hotkeys/x11_shortcuts.h"
+#include "inject/text_injector.h"
 #include "lib/persistence.h"
 #include "lib/router.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
 #include "pages/pages.h"
 #include "sounds/beep.h"
-#if __has_include("audio/recorder.h") && __has_include("stt/engine.h")  // PENDING: the speech branch
-#include "audio/recorder.h"
 #include "stt/engine.h"
-#define VOXALUNE_HAS_SPEECH 1
-#endif
 
 namespace voxalune::app {
 
@@ -36,6 +34,16 @@ constexpr std::size_t kWorkers = 8;
 class BeepSounds final : public Sounds {
  public:
   void play_beep(std::string_view sound_type) override { sounds::play_beep(sound_type); }
+};
+
+class InjectorDelivery final : public TextDelivery {
+ public:
+  std::expected<void, std::string> inject(const std::string& text, state::InjectionMode mode) override {
+    return inject::TextInjector::inject(text, mode);
+  }
+  std::expected<void, std::string> copy_to_clipboard(const std::string& text) override {
+    return inject::TextInjector::copy_to_clipboard(text);
+  }
 };
 
 // The program's own command line, as the kernel has it.
@@ -111,10 +119,8 @@ std::unique_ptr<Program> configure(shell::Options options) {
       .deep_links();
 
   // 3. The four registered states, each behind its own mutex.
-#ifdef VOXALUNE_HAS_SPEECH
   app->recorder = std::make_shared<Guarded<audio::AudioRecorder>>();
   app->stt = std::make_shared<Guarded<stt::SttEngine>>();
-#endif
   app->llm = std::make_shared<Guarded<llm::LlmEngine>>();
 
   // 4. The setup hook and the command router.
@@ -132,13 +138,14 @@ std::unique_ptr<Program> configure(shell::Options options) {
 
 void build_shell(Program& program, shell::Context context) {
   program.sounds = std::make_unique<BeepSounds>();
+  program.delivery = std::make_unique<InjectorDelivery>();
   program.tasks = std::make_unique<TaskPool>(kWorkers);
   program.shell = program.builder.build(std::move(context));
   Platform& platform = program.app->platform;
   platform.shell = program.shell.get();
   platform.sounds = program.sounds.get();
+  platform.delivery = program.delivery.get();
   platform.deep_links = program.shell->deep_links();
-  // PENDING: platform.delivery, the text-delivery service of its own branch.
   program.app->tasks = program.tasks.get();
 }
 

@@ -7,6 +7,7 @@
 
 #include "lib/app.h"
 #include "lib/platform/sounds.h"
+#include "lib/platform/text_delivery.h"
 #include "shell/application.h"
 #include "util/task_pool.h"
 
@@ -22,6 +23,7 @@ struct Program {
   AppHandle app;
   shell::Builder builder;  // steps 2 and 4; a test may swap the router before build_shell
   std::unique_ptr<Sounds> sounds;
+  std::unique_ptr<TextDelivery> delivery;
   std::unique_ptr<TaskPool> tasks;
   std::unique_ptr<shell::Application> shell;
 };

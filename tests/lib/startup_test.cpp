@@ -9,6 +9,7 @@
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
+#include "stt/engine.h"
 #include "model_gen.h"
 #include "temp_dir.h"
 
@@ -99,6 +100,7 @@ class SetupTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     app_ = std::make_shared<App>();
     app_->state = state::new_shared_state();
+    app_->stt = std::make_shared<Guarded<stt::SttEngine>>();
     app_->llm = std::make_shared<Guarded<llm::LlmEngine>>();
     app_->platform.shell = &shell_;
   }

@@ -67,6 +67,7 @@ TEST_F(MissingKeyringTest, FailsVisibly) {
 // A locked keyring and no way to ask the user (the prompter cannot reach a display).
 class LockedKeyringTest : public ProgramTest {
   void prepare() override {
+    ASSERT_EQ(sh("dbus-update-activation-environment DISPLAY="), 0);
     start_unlocked_keyring();
     ASSERT_EQ(sh("printf '%s' kept | secret-tool store --label=t key vl:token"), 0);
     lock_keyring();

@@ -132,6 +132,29 @@ TEST_F(ShellTest, CommandsReplyThroughThePageChannel) {
   EXPECT_EQ(*raw, "invalid IPC message: expected {cmd: string, args: object}");
 }
 
+TEST_F(ShellTest, TheProgramsCommandsFromThePages) {
+  EXPECT_EQ(invoke(shell(), "main", "get_status", json::object()), json("idle"));
+  EXPECT_EQ(invoke(shell(), "overlay", "get_status", {{"unknown", 1}}), json("idle"));
+  EXPECT_EQ(invoke(shell(), "main", "Get_status", json::object()),
+            std::unexpected(std::string("Command Get_status not found")));
+
+  // An async command: the settings change, the file is written, the reply comes back.
+  EXPECT_EQ(invoke(shell(), "main", "save_settings", {{"newSettings", {{"tone", "formal"}}}}), json());
+  auto settings = invoke(shell(), "main", "get_settings", json::object());
+  ASSERT_TRUE(settings) << settings.error();
+  EXPECT_EQ((*settings)["tone"], "formal");
+  EXPECT_EQ((*settings)["hotkey"], "Ctrl+Shift+Space");
+  EXPECT_TRUE(std::filesystem::exists(app::settings_path()));
+
+  EXPECT_EQ(invoke(shell(), "main", "delete_history_entry", json::object()),
+            std::unexpected(std::string(
+                "invalid args `idx` for command `delete_history_entry`: command delete_history_entry missing required key idx")));
+  auto native = app::args::unsigned_int(json{{"idx", 1.5}}, "idx", "delete_history_entry");
+  ASSERT_FALSE(native);
+  EXPECT_EQ(invoke(shell(), "main", "delete_history_entry", {{"idx", 1.5}}), std::unexpected(native.error()));
+  EXPECT_EQ(invoke(shell(), "main", "get_history", json::object()), json::array());
+}
+
 TEST_F(ShellTest, EventsReachBothPages) {
   const std::string subscribe = R"JS(
     window.__got = [];
