@@ -24,6 +24,8 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     // One line per command group.
+    add_simple_commands(t);
+    add_settings_commands(t);
     add_hotkey_commands(t);
     add_dictation_commands(t);
     return t;
