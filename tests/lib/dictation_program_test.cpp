@@ -1,0 +1,294 @@
+// A dictation through the real program, in this process under Xvfb: the registered hotkey
+// pressed with xdotool, the commands called from the main page, the ALSA capture path fed in
+// real time, a synthetic speech model, the overlay drawn by the compositing manager, and the
+// text typed into a focused window of the test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "inject/desktop.h"
+#include "lib/dictation.h"
+#include "lib/paced_microphone.h"
+#include "shell/program_fixture.h"
+#include "shell/tray.h"
+#include "state/json.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace voxalune::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Subscribes the page to the events and keeps every record in window.__got.
+const std::string kListen = R"JS(
+  window.__got = window.__got || [];
+  for (const event of EVENTS) {
+    const handler = window.__VOXALUNE_IPC__.transformCallback(e => window.__got.push([e.event, e.payload]));
+    await window.__VOXALUNE_IPC__.invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler});
+  }
+  return null;
+)JS";
+
+// A toplevel of a plain colour with a focused text entry in its top part: the overlay shows
+// above its lower part, where the transparency lets the colour through.
+class Backdrop {
+ public:
+  static constexpr int kX = 600, kY = 880, kWidth = 720, kHeight = 200;
+  Backdrop() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
+    gtk_window_move(GTK_WINDOW(window_), kX, kY);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    entry_ = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(box), entry_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background: rgb(40, 120, 200); }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_show_all(window_);
+    pump_until([&] {
+      GdkWindow* gdk = gtk_widget_get_window(window_);
+      return gdk && gdk_window_is_viewable(gdk);
+    });
+    gtk_widget_grab_focus(entry_);
+    gdk_window_focus(gtk_widget_get_window(window_), GDK_CURRENT_TIME);
+    focused_ = pump_until([&] { return gtk_window_is_active(GTK_WINDOW(window_)) && gtk_widget_has_focus(entry_); });
+  }
+  ~Backdrop() { gtk_widget_destroy(window_); }
+  bool focused() const { return focused_; }
+  std::string text() const { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
+
+ private:
+  GtkWidget* window_ = nullptr;
+  GtkWidget* entry_ = nullptr;
+  bool focused_ = false;
+};
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+
+// One pixel of a PNG, through ImageMagick.
+Rgb pixel(const fs::path& png, int x, int y) {
+  const std::string command = "convert '" + png.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
+                              std::to_string(y) + " -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:";
+  Rgb rgb;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    if (std::fscanf(pipe, "%d %d %d", &rgb.r, &rgb.g, &rgb.b) != 3) rgb = {};
+    pclose(pipe);
+  }
+  return rgb;
+}
+
+// A compositing manager owns the selection _NET_WM_CM_S0.
+bool compositing() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
+  XCloseDisplay(display);
+  return owned;
+}
+
+class DictationProgramTest : public ProgramTest {
+ protected:
+  void prepare() override {
+    // The microphone hears jfk.mp3, in real time, from the start of every capture.
+    auto clip = test::jfk_clip(scratch_.path());
+    ASSERT_FALSE(clip.empty()) << "ffmpeg could not decode jfk.mp3";
+    microphone_ = std::make_unique<test::PacedMicrophone>(scratch_.path(), std::move(clip));
+
+    // The speech model the default settings select, and an agent hotkey.
+    fs::create_directories(app::model_dir());
+    fs::copy_file(fs::path(VOXALUNE_TEST_MODELS) / "ggml-test.en.bin", app::model_dir() / "ggml-base.en.bin");
+    state::Settings settings;
+    settings.agent_hotkey = "Ctrl+Alt+A";
+    app::persist_settings(settings);
+
+    // A compositing manager, so that the overlay's transparent parts show what lies below.
+    const char* argv[] = {"xcompmgr", nullptr};
+    ASSERT_EQ(posix_spawnp(&compositor_, "xcompmgr", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_TRUE(test::wait_until(compositing)) << "xcompmgr did not take over the screen";
+  }
+
+  void TearDown() override {
+    ProgramTest::TearDown();
+    microphone_.reset();
+    if (compositor_ > 0) {
+      kill(compositor_, SIGTERM);
+      waitpid(compositor_, nullptr, 0);
+    }
+  }
+
+  void listen(const char* label, const std::vector<std::string>& events) {
+    std::string body = kListen;
+    body.replace(body.find("EVENTS"), 6, json(events).dump());
+    auto done = run_js(shell(), label, body);
+    ASSERT_TRUE(done) << done.error();
+  }
+  json got(const char* label) {
+    auto records = run_js(shell(), label, "return window.__got;");
+    return records ? *records : json::array();
+  }
+  // The records of one event, in order.
+  json got(const char* label, const std::string& event) {
+    json out = json::array();
+    for (const auto& record : got(label))
+      if (record[0] == event) out.push_back(record[1]);
+    return out;
+  }
+  void xdotool(const std::string& args) {
+    auto result = test::run_process({"sh", "-c", "xdotool " + args});
+    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
+  }
+  void hold(std::chrono::milliseconds span) { pump_for(span); }
+  std::string overlay_pill() {
+    auto kind = run_js(shell(), "overlay", "return document.querySelector('[data-pill]')?.dataset.pill ?? 'none';");
+    return kind ? kind->get<std::string>() : "?";
+  }
+
+  voxalune::testing::TempDir scratch_{"voxalune-dictation"};
+  std::unique_ptr<test::PacedMicrophone> microphone_;
+  pid_t compositor_ = -1;
+};
+
+TEST_F(DictationProgramTest, HotkeysReachThePagesOncePerHoldAndFollowTheirUpdates) {
+  listen("main", {"hotkey-pressed", "hotkey-released", "agent-hotkey-pressed", "agent-hotkey-released"});
+  const json press_release = json::array({json::array({"hotkey-pressed", nullptr}), json::array({"hotkey-released", nullptr})});
+
+  // Held past the server's auto-repeat: one press, one release.
+  xdotool("keydown ctrl+shift+space");
+  hold(1200ms);
+  xdotool("keyup space");
+  xdotool("keyup ctrl+shift");
+  ASSERT_TRUE(pump_until([&] { return got("main").size() >= 2; }));
+  pump_for(300ms);
+  EXPECT_EQ(got("main"), press_release);
+
+  // The agent hotkey from the settings file.
+  xdotool("key ctrl+alt+a");
+  ASSERT_TRUE(pump_until([&] { return got("main").size() >= 4; }));
+  EXPECT_EQ(got("main", "agent-hotkey-pressed").size(), 1u);
+  EXPECT_EQ(got("main", "agent-hotkey-released").size(), 1u);
+
+  // A new dictation hotkey from the page: the old combination goes quiet.
+  ASSERT_EQ(invoke(shell(), "main", "update_hotkey", {{"newHotkey", "Ctrl+Alt+D"}, {"oldHotkey", "Ctrl+Shift+Space"}}),
+            json(nullptr));
+  xdotool("key ctrl+shift+space");
+  xdotool("key ctrl+alt+d");
+  ASSERT_TRUE(pump_until([&] { return got("main").size() >= 6; }));
+  // A refused one (the agent's combination) leaves the current one working.
+  auto refused = invoke(shell(), "main", "update_hotkey", {{"newHotkey", "Ctrl+Alt+A"}, {"oldHotkey", "Ctrl+Alt+D"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Failed to register hotkey 'Ctrl+Alt+A': ", 0), 0u) << refused.error();
+  xdotool("key ctrl+alt+d");
+  ASSERT_TRUE(pump_until([&] { return got("main").size() >= 8; }));
+  pump_for(300ms);
+  EXPECT_EQ(got("main", "hotkey-pressed").size(), 3u);
+  EXPECT_EQ(got("main", "hotkey-released").size(), 3u);
+  EXPECT_EQ(app::load_settings().hotkey, "Ctrl+Alt+D");
+
+  // The tray's "Enable / Disable" silences both.
+  ASSERT_TRUE(shell().tray()->choose("toggle"));
+  xdotool("key ctrl+alt+d");
+  xdotool("key ctrl+alt+a");
+  pump_for(500ms);
+  EXPECT_EQ(got("main").size(), 8u);
+}
+
+TEST_F(DictationProgramTest, DictationFromTheHotkeyToTheFocusedWindow) {
+  Backdrop backdrop;
+  ASSERT_TRUE(backdrop.focused());
+  ASSERT_TRUE(app()->state->lock()->model_loaded);
+  listen("overlay", {"audio-level"});
+
+  // The overlay page hears the events before the dictation begins.
+  shell().emit("status-changed", "processing");
+  // (sent until it is drawn: the page subscribes a moment after it has loaded)
+  ASSERT_TRUE(pump_until([&] {
+    shell().emit("status-changed", "processing");
+    return overlay_pill() == "processing";
+  }));
+  shell().emit("status-changed", "idle");
+  ASSERT_TRUE(pump_until([&] { return overlay_pill() == "none"; }));
+  listen("main", {"hotkey-pressed", "hotkey-released", "status-changed", "transcript-ready", "transcript-stats"});
+
+  // Hold: the page starts on the press ...
+  xdotool("keydown ctrl+shift+space");
+  ASSERT_TRUE(pump_until([&] { return got("main", "hotkey-pressed").size() == 1; }));
+  ASSERT_EQ(invoke(shell(), "main", "start_recording", json::object()), json(nullptr));
+  WebWindow* overlay = shell().window("overlay");
+  ASSERT_TRUE(pump_until([&] { return overlay->visible() && overlay_pill() == "recording"; }));
+  EXPECT_EQ(shell().tray()->tooltip(), "Voxalune — Recording...");
+
+  // ... the levels move the bars ...
+  ASSERT_TRUE(pump_until([&] { return got("overlay", "audio-level").size() >= 20; }));
+  auto tallest = run_js(shell(), "overlay",
+                        "return Math.max(...[...document.querySelectorAll('.level-bar')].map(b => parseFloat(b.style.height)));");
+  ASSERT_TRUE(tallest);
+  EXPECT_GT(tallest->get<double>(), 7.62 + 0.5) << "the bars stayed at rest";
+
+  // ... as the compositing manager shows it (the first frame of a window just shown takes a
+  // moment to reach the screen).
+  const fs::path shot = fs::path(VOXALUNE_BINARY_DIR) / "screenshots" / "overlay-recording.png";
+  fs::create_directories(shot.parent_path());
+  const int ox = 845, oy = 978;  // the overlay's corner on a 1920 x 1080 screen
+  Rgb corner, centre;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        auto imported = test::run_process({"import", "-window", "root", shot.string()});
+        if (!imported.finished || imported.status != 0) return false;
+        corner = pixel(shot, ox + 1, oy + 1);
+        centre = pixel(shot, ox + 115, oy + 27);
+        return centre.r >= 0 && centre.r + centre.g + centre.b < 120;
+      },
+      30s))
+      << "the pill never reached the screen";
+  test::run_process({"convert", shot.string(), "-crop", "250x74+835+968", "+repage",
+                     (shot.parent_path() / "overlay-recording-crop.png").string()});
+  // Outside the pill the backdrop shows through.
+  EXPECT_NEAR(corner.r, 40, 16);
+  EXPECT_NEAR(corner.g, 120, 16);
+  EXPECT_NEAR(corner.b, 200, 16);
+
+  // Release: the page stops, the text is typed where the focus is.
+  xdotool("keyup space");
+  xdotool("keyup ctrl+shift");
+  ASSERT_TRUE(pump_until([&] { return got("main", "hotkey-released").size() == 1; }));
+  auto text = invoke(shell(), "main", "stop_recording", json::object(), 60s);
+  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text->is_string());
+  const std::string final_text = text->get<std::string>();
+  EXPECT_FALSE(final_text.empty());
+
+  ASSERT_TRUE(pump_until([&] { return backdrop.text() == final_text; }, 30s)) << "typed: " << backdrop.text();
+  ASSERT_TRUE(pump_until([&] { return got("main", "transcript-stats").size() == 1; }));
+  EXPECT_EQ(got("main", "status-changed"), (json{"recording", "processing", "idle"}));
+  EXPECT_EQ(got("main", "transcript-ready"), json{final_text});
+  const json stats = got("main", "transcript-stats")[0];
+  EXPECT_EQ(stats["word_count"], app::word_count(final_text));
+  EXPECT_TRUE(stats["processing_ms"].is_number_unsigned());
+  ASSERT_TRUE(pump_until([&] { return !overlay->visible(); }));
+  EXPECT_EQ(shell().tray()->tooltip(), "Voxalune — Voice to Text");
+
+  // The history file holds the dictation.
+  const auto history = app::load_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].text, final_text);
+  EXPECT_EQ(history[0].processing_ms, stats["processing_ms"].get<std::uint64_t>());
+  EXPECT_EQ(invoke(shell(), "main", "get_status", json::object()), json("idle"));
+}
+
+}  // namespace
+}  // namespace voxalune::shell::testing
