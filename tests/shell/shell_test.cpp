@@ -135,6 +135,8 @@ TEST_F(ShellTest, CommandsReplyThroughThePageChannel) {
                     " catch (e) { return e.message; }");
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(*raw, "invalid IPC message: expected {cmd: string, args: object}");
+  auto not_object = invoke(shell(), "main", "plugin:event|emit", json::array({1, 2}));
+  EXPECT_EQ(not_object, std::unexpected(std::string("invalid IPC message: expected {cmd: string, args: object}")));
 }
 
 TEST_F(ShellTest, TheProgramsCommandsFromThePages) {
