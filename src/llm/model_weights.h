@@ -26,6 +26,8 @@ class GgufContent {
 
   // The file's own general.architecture, if it names one.
   std::optional<std::string> architecture() const;
+  // Faults in the vocabulary that the library would not survive (it aborts the process).
+  std::optional<std::string> vocabulary_fault() const;
 
  private:
   struct Deleter {
