@@ -209,6 +209,7 @@ std::string quoted(const std::filesystem::path& path) {
 // ---------------------------------------------------------------------------------------------
 // The engine.
 
+LlmEngine::LlmEngine() = default;
 LlmEngine::LlmEngine(ModelWeights::Options options) : options_(options) {}
 LlmEngine::LlmEngine(LlmEngine&&) noexcept = default;
 LlmEngine& LlmEngine::operator=(LlmEngine&&) noexcept = default;
