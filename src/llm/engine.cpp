@@ -236,7 +236,10 @@ std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path mod
 
   // 5. The model file, closed on every way out.
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(model_path.c_str(), "rb"));
-  if (!file) return std::unexpected(std::string("Cannot open model file: ") + std::strerror(errno));
+  if (!file) {
+    const int error = errno;
+    return std::unexpected(std::string("Cannot open model file: ") + std::strerror(error));
+  }
 
   // 6. Its GGUF content.
   auto content = GgufContent::read(file.get());

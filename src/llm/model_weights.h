@@ -1,6 +1,7 @@
 #pragma once
 // The quantized chat model of a GGUF file, on the CPU, over libllama: one model and one
 // context per load, reused by every forward pass.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
