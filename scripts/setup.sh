@@ -34,8 +34,12 @@ fi
 
 "$repo/scripts/build-third-party.sh"
 
-if [ -f "$repo/ui/package-lock.json" ]; then
-  if [ ! -d "$repo/ui/node_modules" ] || [ "$repo/ui/package-lock.json" -nt "$repo/ui/node_modules/.package-lock.json" ]; then
-    (cd "$repo/ui" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+# npm projects: the page build, and the tokenizer tests' fixtures (a real tokenizer.json and the
+# reference tokenizer library, whose native module comes prebuilt, so no install scripts run).
+for dir in "$repo/ui" "$repo/tests/llm/fixtures"; do
+  if [ -f "$dir/package-lock.json" ]; then
+    if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+      (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    fi
   fi
-fi
+done

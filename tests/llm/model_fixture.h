@@ -1,0 +1,59 @@
+#pragma once
+// Synthetic chat models written into a temporary folder per test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "model_gen.h"
+
+namespace voxalune::llm::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device device;
+    path_ = std::filesystem::temp_directory_path() /
+            ("voxalune-llm-" + std::to_string(::getpid()) + "-" + std::to_string(device()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ModelFiles {
+  std::filesystem::path model;
+  std::filesystem::path tokenizer;
+  fixtures::GeneratedVocab vocab;
+
+  std::uint32_t id(const std::string& raw) const {
+    for (std::uint32_t i = 0; i < vocab.tokens.size(); ++i)
+      if (vocab.tokens[i] == raw || vocab.tokens[i] == fixtures::byte_level(raw)) return i;
+    ADD_FAILURE() << "no token " << raw;
+    return 0;
+  }
+};
+
+inline ModelFiles make_model(const TempDir& dir, const std::string& name, const fixtures::ModelSpec& spec) {
+  ModelFiles files{dir.path() / (name + ".gguf"), dir.path() / (name + ".tokenizer.json"), {}};
+  auto written = fixtures::write_model(spec, files.model, files.tokenizer);
+  EXPECT_TRUE(written.has_value()) << written.error();
+  if (written) files.vocab = std::move(*written);
+  return files;
+}
+
+inline fixtures::ModelSpec scripted(std::string architecture, std::vector<std::string> script) {
+  fixtures::ModelSpec spec;
+  spec.architecture = std::move(architecture);
+  spec.script = std::move(script);
+  return spec;
+}
+
+}  // namespace voxalune::llm::testing
