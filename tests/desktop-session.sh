@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Runs a command as on a desktop: its own D-Bus session bus, its own Xvfb display,
-# and a private HOME and XDG directories, all gone when it ends.
+# Runs a command as on a desktop: its own D-Bus session bus, its own Xvfb display, and a
+# private HOME and XDG directories, all gone when it ends.
 set -euo pipefail
+# During test discovery (the binary only lists its tests) no display is needed.
+for arg in "$@"; do
+  if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
+done
+
 scratch=$(mktemp -d /tmp/voxalune-desktop.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 mkdir -p "$scratch/home" "$scratch/data" "$scratch/runtime" "$scratch/config" "$scratch/cache"
 chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
        XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" NO_AT_BRIDGE=1 \
        GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
-# During test discovery (the binary only lists its tests) no display is needed.
-for arg in "$@"; do
-  if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
-done
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+
+# The server picks a free display number itself and writes it to the pipe (no race between
+# parallel tests, unlike guessing a free number).
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 -u "$display_fd" display_number || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+exec {display_fd}<&-
+export DISPLAY=":$display_number"
+
+dbus-run-session -- "$@"

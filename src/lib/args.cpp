@@ -53,7 +53,8 @@ std::expected<std::uint64_t, std::string> unsigned_int(const json& args, std::st
   if (!value) return std::unexpected(missing(key, command));
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer()) {
-    // nlohmann stores non-negative integers as unsigned; a signed one here is negative.
+    // Parsed JSON holds non-negative integers as unsigned; a value built in code may not.
+    if (value->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value->get<std::int64_t>());
     return std::unexpected(refusal(key, command, "invalid value: integer `" + value->dump() + "`, expected u64"));
   }
   return std::unexpected(refusal(key, command, type_mismatch(*value, "u64")));

@@ -6,6 +6,14 @@ namespace voxalune::app {
 
 // The groups are declared here and defined beside the behaviour they serve.
 
+// get_status, get_settings, get_history, delete_history_entry, clear_history,
+// list_audio_devices, is_model_loaded, is_llm_loaded, play_sound, copy_to_clipboard,
+// reinject_text (commands_simple.cpp).
+void add_simple_commands(CommandTable& table);
+
+// save_settings (commands_settings.cpp).
+void add_settings_commands(CommandTable& table);
+
 // load_model, load_llm_model, download_model, download_llm_model, is_llm_model_downloaded,
 // delete_llm_model, get_app_models (models.cpp).
 void add_model_commands(CommandTable& table);

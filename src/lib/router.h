@@ -14,7 +14,8 @@
 
 namespace voxalune::app {
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+// Replies keep their keys in the order they were written (the settings reply in file order).
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 // Called exactly once per taken invocation, from the main thread (sync) or a worker (async).
 using Reply = std::function<void(CommandResult)>;
 

@@ -17,8 +17,24 @@ namespace voxalune::llm {
 // ---------------------------------------------------------------------------------------------
 // The libraries' own log lines.
 
-namespace detail {
 namespace {
+
+// Routes libllama's and ggml's own log lines into the logging facade (debug level) and keeps
+// the first error line that the current thread's call caused, for the error text.
+class LibraryErrors {
+ public:
+  LibraryErrors();
+  ~LibraryErrors();
+  LibraryErrors(const LibraryErrors&) = delete;
+  LibraryErrors& operator=(const LibraryErrors&) = delete;
+  // The first error the library logged since construction, or fallback.
+  std::string message(std::string_view fallback) const;
+  void note(const std::string& line);
+
+ private:
+  std::string first_error_;
+  LibraryErrors* outer_;
+};
 
 thread_local LibraryErrors* current_errors = nullptr;
 thread_local std::string pending_line;
@@ -33,12 +49,10 @@ void on_library_log(ggml_log_level level, const char* text, void*) {
   if (pending_line.empty() || pending_line.back() != '\n') return;
   pending_line.pop_back();
   if (pending_level == GGML_LOG_LEVEL_ERROR && current_errors) current_errors->note(pending_line);
-  static const auto logger = voxalune::log::get("voxalune_lib::llm");
+  static const auto logger = voxalune::log::get("voxalune_lib::llm::library");
   logger->debug("{}", pending_line);
   pending_line.clear();
 }
-
-}  // namespace
 
 void install_library_log() {
   static std::once_flag once;
@@ -72,7 +86,7 @@ std::string LibraryErrors::message(std::string_view fallback) const {
   return first_error_.empty() ? std::string(fallback) : first_error_;
 }
 
-}  // namespace detail
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // GGUF content.
@@ -84,7 +98,7 @@ GgufContent& GgufContent::operator=(GgufContent&&) noexcept = default;
 GgufContent::~GgufContent() = default;
 
 std::expected<GgufContent, std::string> GgufContent::read(std::FILE* file) {
-  detail::LibraryErrors errors;
+  LibraryErrors errors;
   gguf_init_params params{/*no_alloc=*/true, /*ctx=*/nullptr};
   gguf_context* ctx = gguf_init_from_file_ptr(file, params);
   if (ctx == nullptr) return std::unexpected(errors.message("not a readable GGUF file"));
@@ -156,7 +170,7 @@ std::uint32_t ModelWeights::context_size() const { return impl_->context_size; }
 
 std::expected<ModelWeights, std::string> ModelWeights::load(Variant variant, const GgufContent& content,
                                                            std::FILE* file, const Options& options) {
-  detail::LibraryErrors errors;
+  LibraryErrors errors;
   const char* wanted = variant_architecture(variant);
   const auto found = content.architecture();
   if (!found) return std::unexpected(std::string("the file names no architecture, expected ") + wanted);
@@ -215,7 +229,7 @@ std::expected<Logits, std::string> ModelWeights::forward(const TokenTensor& ids,
                            " exceed the context of " + std::to_string(m.context_size) + " positions");
   }
 
-  detail::LibraryErrors errors;
+  LibraryErrors errors;
   if (position == 0) llama_memory_clear(llama_get_memory(m.context.get()), true);
 
   const std::size_t n = ids.size();

@@ -101,25 +101,4 @@ class ModelWeights {
   std::unique_ptr<Impl> impl_;
 };
 
-// Variant-neutral pieces of libllama that the rest of the module shares.
-namespace detail {
-// Routes libllama's and ggml's own log lines into the logging facade (debug level) and
-// keeps the first error line of the current thread's call for the error text.
-class LibraryErrors {
- public:
-  LibraryErrors();
-  ~LibraryErrors();
-  LibraryErrors(const LibraryErrors&) = delete;
-  LibraryErrors& operator=(const LibraryErrors&) = delete;
-  // The first error the library logged since construction, or fallback.
-  std::string message(std::string_view fallback) const;
-  void note(const std::string& line);
-
- private:
-  std::string first_error_;
-  LibraryErrors* outer_;
-};
-void install_library_log();
-}  // namespace detail
-
 }  // namespace voxalune::llm

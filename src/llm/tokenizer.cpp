@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +29,15 @@ std::expected<Decoder, std::string> read_decoder(const nlohmann::json& j) {
   return std::unexpected("unsupported decoder type \"" + type + "\"");
 }
 
-bool flag(const nlohmann::json& j, const char* key, bool fallback) {
+// A fault in the file found deep inside; caught in from_json.
+struct BadFile : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool flag(const nlohmann::json& j, const char* key, bool fallback, const std::string& where) {
   if (!j.contains(key) || j[key].is_null()) return fallback;
-  return j[key].get<bool>();  // a type error is caught by from_json
+  if (!j[key].is_boolean()) throw BadFile(where + ": \"" + key + "\" is not true or false");
+  return j[key].get<bool>();
 }
 
 std::expected<detail::AddedToken, std::string> read_added_token(const nlohmann::json& j, std::size_t index) {
@@ -42,11 +49,11 @@ std::expected<detail::AddedToken, std::string> read_added_token(const nlohmann::
   detail::AddedToken t;
   t.id = static_cast<std::uint32_t>(j["id"].get<std::uint64_t>());
   t.content = j["content"].get<std::string>();
-  t.special = flag(j, "special", false);
-  t.single_word = flag(j, "single_word", false);
-  t.lstrip = flag(j, "lstrip", false);
-  t.rstrip = flag(j, "rstrip", false);
-  t.normalized = flag(j, "normalized", !t.special);
+  t.special = flag(j, "special", false, where);
+  t.single_word = flag(j, "single_word", false, where);
+  t.lstrip = flag(j, "lstrip", false, where);
+  t.rstrip = flag(j, "rstrip", false, where);
+  t.normalized = flag(j, "normalized", !t.special, where);
   return t;
 }
 
@@ -149,6 +156,8 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json
       }
     }
     return Tokenizer(std::move(impl));
+  } catch (const BadFile& e) {
+    return std::unexpected(e.what());
   } catch (const std::exception& e) {
     return std::unexpected(std::string("unexpected content: ") + e.what());
   }

@@ -56,22 +56,22 @@ void AddedTokenMatcher::add(const std::string& pattern, const AddedToken& token)
   });
 }
 
+const AddedTokenMatcher::Pattern* AddedTokenMatcher::longest_at(std::string_view text, std::size_t at) const {
+  for (auto index : by_first_byte_[static_cast<unsigned char>(text[at])]) {
+    if (text.substr(at).starts_with(patterns_[index].text)) return &patterns_[index];
+  }
+  return nullptr;
+}
+
 void AddedTokenMatcher::split(std::string_view text,
                               std::vector<std::pair<std::string_view, std::optional<std::uint32_t>>>& out) const {
   std::size_t done = 0;  // end of what has been handed out
   std::size_t i = 0;     // where the search goes on
   while (i < text.size()) {
     // 1. The leftmost match, the longest one at its position.
-    const Pattern* found = nullptr;
     std::size_t start = i;
-    for (; start < text.size() && !found; start += found ? 0 : 1) {
-      for (auto index : by_first_byte_[static_cast<unsigned char>(text[start])]) {
-        if (text.substr(start).starts_with(patterns_[index].text)) {
-          found = &patterns_[index];
-          break;
-        }
-      }
-    }
+    const Pattern* found = nullptr;
+    while (start < text.size() && !(found = longest_at(text, start))) ++start;
     if (!found) break;
     std::size_t stop = start + found->text.size();
     i = stop;

@@ -121,6 +121,7 @@ class AddedTokenMatcher {
     std::uint32_t id;
     bool single_word, lstrip, rstrip;
   };
+  const Pattern* longest_at(std::string_view text, std::size_t at) const;
   std::vector<Pattern> patterns_;
   std::array<std::vector<std::uint32_t>, 256> by_first_byte_;  // indexes, longest first
 };

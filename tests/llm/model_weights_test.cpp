@@ -26,7 +26,9 @@ std::expected<ModelWeights, std::string> load(const std::filesystem::path& path,
   if (!file) return std::unexpected("cannot open");
   auto content = GgufContent::read(file.get());
   if (!content) return std::unexpected(content.error());
-  return ModelWeights::load(variant, *content, file.get());
+  ModelWeights::Options options;
+  options.threads = 1;  // tests run side by side; the library's threads wait by spinning
+  return ModelWeights::load(variant, *content, file.get(), options);
 }
 
 std::uint32_t argmax(const Logits& logits) {
@@ -142,6 +144,7 @@ TEST(ModelWeights, TensorsAndPositionsAreChecked) {
   TempDir dir;
   ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});
   ModelWeights::Options options;
+  options.threads = 1;
   options.context = 16;
   File file(std::fopen(files.model.c_str(), "rb"));
   auto content = GgufContent::read(file.get());

@@ -1,0 +1,1 @@
+target_link_libraries(bench_rewrite PRIVATE voxalune_llm voxalune_gguf_model_gen voxalune_llama)

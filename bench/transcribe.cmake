@@ -1,0 +1,2 @@
+target_link_libraries(bench_transcribe PRIVATE voxalune_stt voxalune_whisper_model_gen voxalune_whisper)
+target_compile_definitions(bench_transcribe PRIVATE VOXALUNE_WHISPER_TREE="${WHISPER_TREE}")

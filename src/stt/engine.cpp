@@ -1,0 +1,245 @@
+#include "stt/engine.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <whisper.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "stt/model_file.h"
+#include "stt/primers.h"
+#include "stt/text.h"
+#include "util/log.h"
+
+namespace voxalune::stt {
+namespace {
+
+constexpr std::size_t kTrimMinimum = 8000;   // 0.5 s: shorter clips are never trimmed
+constexpr std::size_t kTrimWindow = 1600;    // 0.1 s
+constexpr std::size_t kTrimFloor = 9600;     // 0.6 s: the look-back stops here
+constexpr std::size_t kTrimTail = 3200;      // 0.2 s kept after the last loud window
+constexpr float kSilenceRms = 0.008f;
+constexpr std::size_t kContextWords = 60;
+constexpr std::size_t kDtwMemSize = 128u * 1024 * 1024;
+
+const std::string kNoContext = "Failed to create a new whisper context.";
+
+std::shared_ptr<spdlog::logger> logger() { return voxalune::log::get("voxalune_lib::stt"); }
+
+struct StateFree {
+  void operator()(whisper_state* state) const { whisper_free_state(state); }
+};
+
+// A decoding state keeps its context alive; the state goes first.
+struct DecodingState {
+  std::shared_ptr<whisper_context> context;
+  std::unique_ptr<whisper_state, StateFree> state;
+};
+
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
+  struct stat info {};
+  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+int available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 4;
+}
+
+std::string library_text(int code) {
+  switch (code) {
+    case -1: return "Failed to calculate the spectrogram for some reason.";
+    case 7: return "Failed to run the encoder.";
+    case 8: return "Failed to run the decoder.";
+    default: return "Generic whisper error. Varies depending on the function. Error code: " + std::to_string(code);
+  }
+}
+
+std::optional<std::string> context_words(const std::optional<std::string>& previous_text) {
+  if (!previous_text) return std::nullopt;
+  // whisper.cpp takes the prompt as a C string: a NUL inside would cut it short.
+  std::string text = *previous_text;
+  std::erase(text, '\0');
+  std::vector<std::string_view> words = split_space(text);
+  if (words.empty()) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = words.size() > kContextWords ? words.size() - kContextWords : 0; i < words.size(); ++i) {
+    if (!joined.empty()) joined += ' ';
+    joined += words[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+SttEngine::SttEngine() = default;
+SttEngine::~SttEngine() = default;
+
+std::expected<void, std::string> SttEngine::load_model(const std::filesystem::path& path) {
+  // 1.
+  logger()->info("Loading Whisper model from: {}", quoted(path));
+
+  // 2–3.
+  if (!file_length(path)) return std::unexpected("Model file not found: " + quoted(path));
+  if (!is_utf8(path.native())) return std::unexpected(std::string("Invalid path"));
+
+  // 4. whisper.cpp aborts the process on some corrupt headers: it only sees files that hold together.
+  const std::string load_failed = "Failed to load model: " + kNoContext;
+  if (!check_model_file(path)) return std::unexpected(load_failed);
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = false;
+  params.flash_attn = false;
+  params.gpu_device = 0;
+  params.dtw_token_timestamps = false;
+  params.dtw_aheads_preset = WHISPER_AHEADS_NONE;
+  params.dtw_n_top = -1;
+  params.dtw_aheads = whisper_aheads{0, nullptr};
+  params.dtw_mem_size = kDtwMemSize;
+  std::shared_ptr<whisper_context> context(whisper_init_from_file_with_params_no_state(path.c_str(), params),
+                                           [](whisper_context* ctx) {
+                                             if (ctx) whisper_free(ctx);
+                                           });
+  if (!context) return std::unexpected(load_failed);
+
+  // 5–7.
+  const std::uint64_t size_mb = file_length(path).value_or(500ull << 20) >> 20;
+  const int cap = size_mb < 400 ? 4 : size_mb < 1000 ? 6 : 8;
+  const std::int32_t threads = std::min(available_cpus(), cap);
+
+  // 8.
+  const std::string file = path.filename().native();
+  const bool english = is_utf8(file) && file.find(".en.") != std::string::npos;
+
+  // 9.
+  logger()->info("Whisper model loaded ({}MB, english_only={}) — using {} threads", size_mb, english, threads);
+
+  // 10. The old context goes now, unless a decoding state still holds it.
+  context_ = std::move(context);
+  model_path_ = path;
+  n_threads_ = threads;
+  english_only_ = english;
+  return {};
+}
+
+std::size_t trimmed_length(std::span<const float> samples) {
+  std::size_t n = samples.size();
+  if (n <= kTrimMinimum) return n;
+  std::size_t end = n;
+  while (end > kTrimFloor) {
+    float sum = 0.0f;
+    for (std::size_t i = end - kTrimWindow; i < end; ++i) sum += samples[i] * samples[i];
+    const float rms = std::sqrt(sum / static_cast<float>(kTrimWindow));
+    if (!(rms < kSilenceRms)) break;  // loud, or not a number
+    end -= kTrimWindow;
+  }
+  return std::min(n, end + kTrimTail);
+}
+
+TranscriptionPlan SttEngine::plan(std::span<const float> samples, const std::string& language,
+                                  const std::optional<std::string>& previous_text) const {
+  TranscriptionPlan plan;
+  plan.n_threads = n_threads_;
+  plan.english_only = english_only_;
+
+  // Trim; whisper.cpp counts samples in an int (that is 37 hours of audio).
+  plan.samples_used = std::min<std::size_t>(trimmed_length(samples), INT_MAX);
+  const std::size_t n = plan.samples_used;
+  plan.audio_ctx = static_cast<int>(std::min<std::size_t>(n / 160, 1436) + 64);
+  const std::size_t seconds = n / 16000;
+  plan.max_tokens = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(3 * seconds, 12), 204) + 20);
+
+  // Language: English-only models always get "en"; "auto" leaves it to detection.
+  const std::string effective = english_only_ ? std::string("en") : language;
+  if (effective != "auto") plan.language = effective;
+
+  // Prompt: the primer of the language, a blank line, the last words said before.
+  const std::optional<std::string> context = context_words(previous_text);
+  if (effective == "auto") {
+    plan.initial_prompt = context;
+  } else {
+    std::string prompt(primer_for(effective));
+    if (context) prompt += "\n\n" + *context;
+    plan.initial_prompt = std::move(prompt);
+  }
+  return plan;
+}
+
+std::expected<std::string, std::string> SttEngine::transcribe(std::span<const float> samples,
+                                                              const std::string& language,
+                                                              const std::optional<std::string>& previous_text) const {
+  // 1.
+  if (!context_) return std::unexpected(std::string("Model not loaded"));
+
+  // 2–5.
+  const TranscriptionPlan plan = this->plan(samples, language, previous_text);
+  if (plan.language && plan.language->find('\0') != std::string::npos)
+    return std::unexpected(std::string("Transcription failed: the language contains a NUL character"));
+
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.strategy = WHISPER_SAMPLING_GREEDY;
+  params.greedy.best_of = 1;
+  params.n_threads = plan.n_threads;
+  params.language = plan.language ? plan.language->c_str() : nullptr;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.suppress_blank = true;
+  params.suppress_nst = true;
+  params.temperature = 0.0f;
+  params.temperature_inc = 0.0f;
+  params.logprob_thold = -1.0f;
+  params.no_speech_thold = 0.35f;
+  params.audio_ctx = plan.audio_ctx;
+  params.max_tokens = plan.max_tokens;
+  params.initial_prompt = plan.initial_prompt ? plan.initial_prompt->c_str() : nullptr;
+  params.no_timestamps = !timestamps_;
+
+  // 6. A fresh decoding state, freed on every way out of here.
+  DecodingState decoding{context_, nullptr};
+  try {
+    decoding.state.reset(whisper_init_state(context_.get()));
+  } catch (const std::exception&) {
+  }
+  if (!decoding.state) return std::unexpected(kNoContext);
+
+  // 7.
+  if (plan.samples_used == 0) return std::unexpected(std::string("Transcription failed: Input sample buffer was empty."));
+  int code = 0;
+  try {
+    code = whisper_full_with_state(context_.get(), decoding.state.get(), params, samples.data(),
+                                   static_cast<int>(plan.samples_used));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Transcription failed: ") + e.what());
+  }
+  if (code != 0) return std::unexpected("Transcription failed: " + library_text(code));
+
+  // 8.
+  std::string joined;
+  const int segments = whisper_full_n_segments_from_state(decoding.state.get());
+  for (int i = 0; i < segments; ++i) {
+    const char* raw = whisper_full_get_segment_text_from_state(decoding.state.get(), i);
+    if (raw == nullptr) return std::unexpected(std::string("Whisper returned a null pointer."));
+    const std::string_view text(raw);
+    if (auto bad = utf8_error(text)) return std::unexpected(*bad);
+    const std::string_view trimmed = trim_space(text);
+    if (trimmed.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += trimmed;
+  }
+
+  // 9.
+  return std::string(trim_space(joined));
+}
+
+}  // namespace voxalune::stt

@@ -1,0 +1,5 @@
+# The page tests (vitest + jsdom) in ui/; the page build has run npm ci before them.
+find_program(NPX_EXECUTABLE npx REQUIRED)
+add_test(NAME ui_vitest COMMAND ${NPX_EXECUTABLE} --no-install vitest run
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+set_tests_properties(ui_vitest PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
