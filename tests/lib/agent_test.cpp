@@ -206,7 +206,7 @@ TEST_F(AgentTest, ThinkingShowsAndHidesTheOverlayAndTellsThePages) {
   shell.set_windows({"main"});  // no overlay: nothing to show, the event all the same
   ASSERT_TRUE(invoke("emit_agent_thinking", {{"label", "Writer"}}));
 
-  EXPECT_EQ(shell.requests(), (std::vector<std::string>{"show overlay", "show overlay", "hide overlay"}));
+  EXPECT_EQ(shell.window_requests(), (std::vector<std::string>{"show overlay", "show overlay", "hide overlay"}));
   EXPECT_EQ(shell.payloads("agent-thinking"),
             (std::vector<json>{{{"label", ""}}, {{"label", "Say \"hi\"\n\\"}}, {{"label", nullptr}}, {{"label", "Writer"}}}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{

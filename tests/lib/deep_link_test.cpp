@@ -154,7 +154,7 @@ TEST_F(DeepLinkTest, ASuccessfulLinkIsPendingAnnouncedAndBringsTheWindowBack) {
 
   const json record = {{"token", "acct-token"}, {"user_id", 42}, {"name", "Ada"}, {"email", "a@x.test"}};
   EXPECT_EQ(shell.payloads("deep-link-login"), std::vector<json>{record});
-  EXPECT_EQ(shell.requests(), (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_EQ(shell.window_requests(), (std::vector<std::string>{"show main", "focus main"}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"info: Deep-link login success for user_id=42"});
   EXPECT_EQ(tokens, std::vector<std::string>{"link-token"});
 
@@ -192,7 +192,7 @@ TEST_F(DeepLinkTest, AFailedLinkChangesNothingAndTellsNoPage) {
   EXPECT_TRUE(log.lines()[2].starts_with("error: Deep-link consume failed: error decoding response body: "));
   EXPECT_EQ(app->state->lock()->pending_deep_link, earlier);
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_TRUE(shell.requests().empty());
+  EXPECT_TRUE(shell.window_requests().empty());
   EXPECT_EQ(tokens.size(), 2u);  // the link without a token asked nothing
 
   // Without a main window the sign-in is still stored and announced.
@@ -221,7 +221,7 @@ TEST_F(DeepLinkTest, EachAnnouncedUrlIsExchangedInATaskOfItsOwn) {
   answer_with(R"({"success":true,"data":{"token":"acct","userId":5}})");
   links.announce("voxalune://auth?token=one");
   links.announce("voxalune://auth?token=two");
-  ASSERT_TRUE(shell.wait_for("deep-link-login", 2));
+  ASSERT_TRUE(shell.wait_for_event("deep-link-login", 2));
   std::vector<std::string> seen = tokens;
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));

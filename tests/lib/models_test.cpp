@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "lib/models.h"
-#include "model_gen.h"
+#include "gguf_model_gen/model_gen.h"
 #include "net_fixture.h"
 #include "speech_model.h"
 
@@ -191,7 +191,7 @@ TEST_F(ModelsTest, DownloadModelFetchesTheBuiltInAddressThenLoads) {
   EXPECT_TRUE(model_loaded());
   EXPECT_EQ(read_file(models() / kSpeechFile), testing::speech_model_bytes());
   EXPECT_EQ(model_files(), std::vector<std::string>{kSpeechFile});
-  expect_rising_to(shell.values("download-progress"), 100.0, 100.0);
+  expect_rising_to(testing::values(shell, "download-progress"), 100.0, 100.0);
 
   // Present now: loaded again, nothing fetched, no progress.
   const auto events_before = shell.events().size();
@@ -250,12 +250,12 @@ TEST_F(ModelsTest, DownloadModelOverrideWithoutLengthOrThroughRedirects) {
 }
 
 TEST_F(ModelsTest, SlowProgressConsumerLosesNoValue) {
-  const std::string bytes = testing::speech_model_bytes() + std::string(6 * 1024 * 1024, '\0');
-  hub.serve(kSpeechPath, bytes);
-  shell.set_emit_delay(std::chrono::microseconds(300));
+  hub.serve(kSpeechPath, testing::speech_model_bytes());  // some megabytes: hundreds of chunks
+  testing::SlowShell slow(std::chrono::microseconds(300));
+  app->platform.shell = &slow;
   auto reply = invoke("download_model", json::object());
   ASSERT_TRUE(reply) << reply.error();
-  const auto values = shell.values("download-progress");
+  const auto values = testing::values(slow, "download-progress");
   // Far more values than the channel has room for, all of them in order, the last exactly 100.
   EXPECT_GT(values.size(), 100u);
   expect_rising_to(values, 100.0, 100.0);
@@ -263,7 +263,7 @@ TEST_F(ModelsTest, SlowProgressConsumerLosesNoValue) {
 }
 
 TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
-  hub.serve(kSpeechPath, testing::speech_model_bytes() + std::string(8 * 1024 * 1024, '\0'));
+  hub.serve(kSpeechPath, testing::speech_model_bytes());
   std::vector<CommandResult> replies(2);
   std::thread first([&] { replies[0] = invoke("download_model", json::object()); });
   std::thread second([&] { replies[1] = invoke("download_model", json::object()); });
@@ -289,7 +289,7 @@ TEST_F(ModelsTest, DownloadLlmModelWithNothingPresentMapsBothFilesOntoOneBar) {
   EXPECT_TRUE(app->llm->lock()->has_model());
   EXPECT_EQ(model_files(), (std::vector<std::string>{kLlmFile, kTokenizerFile}));
 
-  const auto values = shell.values("llm-download-progress");
+  const auto values = testing::values(shell, "llm-download-progress");
   ASSERT_FALSE(values.empty());
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
   // The tokenizer fills 0 to 5, the model 5 to 100.
@@ -310,7 +310,7 @@ TEST_F(ModelsTest, DownloadLlmModelFetchesOnlyWhatIsMissing) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "downloaded");
   EXPECT_EQ(hub.requests(kTokenizerPath), 0);
-  expect_rising_to(shell.values("llm-download-progress"), 100.0, 100.0);
+  expect_rising_to(testing::values(shell, "llm-download-progress"), 100.0, 100.0);
 
   // Both present and valid: loaded, no event.
   const auto events_before = shell.events().size();
@@ -332,7 +332,7 @@ TEST_F(ModelsTest, DownloadLlmModelReplacesACorruptTokenizer) {
   EXPECT_TRUE(log.contains("warning: Corrupt tokenizer file detected, removing: \"" +
                            (models() / kTokenizerFile).string() + "\""));
   EXPECT_EQ(read_file(models() / kTokenizerFile), language_files().tokenizer);
-  expect_rising_to(shell.values("llm-download-progress"), 100.0, 100.0);
+  expect_rising_to(testing::values(shell, "llm-download-progress"), 100.0, 100.0);
 }
 
 TEST_F(ModelsTest, DownloadLlmModelFailures) {
