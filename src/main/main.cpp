@@ -1,0 +1,4 @@
+// voxalune: the application.
+#include "lib/startup.h"
+
+int main() { voxalune::app::run(); }

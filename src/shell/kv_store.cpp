@@ -1,0 +1,61 @@
+#include "shell/kv_store.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace voxalune::shell {
+
+bool KeyValueStore::valid_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> KeyValueStore::load(std::string_view name) {
+  if (!valid_name(name)) return std::unexpected("invalid store name \"" + std::string(name) + "\"");
+  current_name_ = std::string(name);
+  nlohmann::json contents = nlohmann::json::object();
+  std::ifstream in(directory_ / current_name_, std::ios::binary);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    if (parsed.is_object()) contents = std::move(parsed);
+  }
+  stores_[current_name_] = std::move(contents);
+  return {};
+}
+
+nlohmann::json& KeyValueStore::current() {
+  auto it = stores_.find(current_name_);
+  if (it == stores_.end()) {
+    load(current_name_);
+    it = stores_.find(current_name_);
+  }
+  return it->second;
+}
+
+nlohmann::json KeyValueStore::get(std::string_view key) {
+  nlohmann::json& store = current();
+  auto it = store.find(key);
+  return it == store.end() ? nlohmann::json() : *it;
+}
+
+void KeyValueStore::set(std::string_view key, nlohmann::json value) { current()[std::string(key)] = std::move(value); }
+
+std::expected<void, std::string> KeyValueStore::save() {
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+  std::filesystem::path path = directory_ / current_name_;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  out.close();
+  if (!out) return std::unexpected("failed to write " + path.string());
+  return {};
+}
+
+}  // namespace voxalune::shell

@@ -1,0 +1,77 @@
+// The setup hook's speech-model step: loaded when the selected model's file is there and
+// sound, ignored when the file is corrupt.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "lib/persistence.h"
+#include "lib/setup.h"
+#include "llm/engine.h"
+#include "model_gen.h"
+#include "stt/engine.h"
+#include "temp_dir.h"
+
+namespace voxalune::app {
+namespace {
+
+// Only what the hook needs to get past its tray and overlay steps.
+class QuietShell final : public Shell, public ShellSetup {
+ public:
+  void emit(std::string_view, const nlohmann::json&) override {}
+  std::expected<void, std::string> run_on_main(std::function<void()> work) override { return work(), std::expected<void, std::string>(); }
+  std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override {
+    return work(), std::expected<void, std::string>();
+  }
+  std::expected<void, std::string> show_window(std::string_view) override { return {}; }
+  std::expected<void, std::string> hide_window(std::string_view) override { return {}; }
+  std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
+  void set_tray_tooltip(std::string_view) override {}
+  void exit(int) override {}
+  std::optional<IconImage> default_window_icon() const override { return IconImage{32, 32, std::vector<std::uint8_t>(4096)}; }
+  std::optional<LogicalSize> primary_monitor() override { return std::nullopt; }
+  std::expected<void, std::string> create_window(const WindowOptions&) override { return {}; }
+  bool has_window(std::string_view) const override { return false; }
+  void on_close_requested(std::string_view, std::function<void()>) override {}
+  std::expected<void, std::string> build_tray(TrayIcon) override { return {}; }
+  void set_tray_item_checked(std::string_view, bool) override {}
+};
+
+class SpeechModelAtStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    app_ = std::make_shared<App>();
+    app_->state = state::new_shared_state();
+    app_->stt = std::make_shared<Guarded<stt::SttEngine>>();
+    app_->llm = std::make_shared<Guarded<llm::LlmEngine>>();
+    app_->platform.shell = &shell_;
+    std::filesystem::create_directories(model_dir());
+    // The default settings select BaseEn.
+    model_ = model_dir() / state::file_name(state::WhisperModel::BaseEn);
+  }
+
+  voxalune::testing::TempDir data_;
+  QuietShell shell_;
+  AppHandle app_;
+  std::filesystem::path model_;
+};
+
+TEST_F(SpeechModelAtStartup, LoadsTheSelectedModel) {
+  auto spec = tools::whisper_preset("test", false);
+  ASSERT_TRUE(spec);
+  ASSERT_TRUE(tools::write_whisper_model(model_, *spec));
+  ASSERT_TRUE(setup(app_, shell_));
+  EXPECT_TRUE(app_->state->lock()->model_loaded);
+}
+
+TEST_F(SpeechModelAtStartup, ACorruptFileLeavesItUnloaded) {
+  auto spec = tools::whisper_preset("test", false);
+  ASSERT_TRUE(tools::write_whisper_model(model_, *spec));
+  std::filesystem::resize_file(model_, std::filesystem::file_size(model_) / 2);
+  ASSERT_TRUE(setup(app_, shell_));
+  EXPECT_FALSE(app_->state->lock()->model_loaded);
+}
+
+}  // namespace
+}  // namespace voxalune::app
