@@ -244,11 +244,12 @@ TEST(DeepLinkCli, DeeplinkTokenPrintsTheTokenOrExitsOne) {
   EXPECT_EQ(run("deeplink-token").first, 2);
 }
 
-TEST(DesktopEntry, InstalledEntryHandlesTheSchemeAndValidates) {
+TEST(DesktopEntry, InstalledWithTheProgramHandlesTheSchemeAndValidates) {
   testing::TempDir prefix("voxalune-install");
   const std::string install = "'" VOXALUNE_CMAKE_COMMAND "' --install '" + std::string(VOXALUNE_BINARY_DIR) + "' --prefix '" +
-                              prefix.path().string() + "' --component desktop-entry >/dev/null";
+                              prefix.path().string() + "' >/dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
+  EXPECT_TRUE(fs::exists(prefix.path() / "bin" / "voxalune"));  // what Exec names
   const fs::path entry = prefix.path() / "share" / "applications" / "com.voxalune.app.desktop";
   ASSERT_TRUE(fs::exists(entry));
   const std::string validate = "desktop-file-validate '" + entry.string() + "'";
