@@ -10,16 +10,9 @@ done
 scratch=$(mktemp -d /tmp/voxalune-desktop.XXXXXX)
 xvfb_pid=""
 cleanup() {
-  local status=$?
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  # The test's web processes may still be writing their caches for a moment after it ended;
-  # that must not turn the test's own status into a failure.
-  local attempt
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$scratch" 2>/dev/null && break
-    sleep 0.2
-  done
-  exit "$status"
+  # Helper processes of the test (a web view's) may still be writing there for a moment.
+  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null || true; }
 }
 trap cleanup EXIT
 mkdir -p "$scratch/home" "$scratch/data" "$scratch/runtime" "$scratch/config" "$scratch/cache"
