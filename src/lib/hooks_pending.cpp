@@ -1,10 +1,8 @@
-// Placeholders for the setup hook's steps that come with their own features: the deep-link
-// sign-in and the global hotkeys replace this file with their definitions.
+// Placeholder for the setup hook's step that comes with its own feature: the global hotkeys
+// replace this file with their definition.
 #include "lib/hooks.h"
 
 namespace voxalune::app {
-
-void subscribe_deep_links(const AppHandle&) {}
 
 void register_hotkeys(const AppHandle&) {}
 
