@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -124,46 +126,71 @@ int main(int argc, char** argv) {
 
   ModelWeights::Options options;
   options.threads = threads;
-  LlmEngine engine(options);
-  start = Clock::now();
-  if (auto loaded = engine.load_model(model_path, tokenizer_path, "llama"); !loaded) {
-    std::cerr << loaded.error() << "\n";
-    return 1;
-  }
-  std::printf("engine load: %.3f s\n", seconds_since(start));
   auto tokenizer = Tokenizer::from_file(tokenizer_path.string()).value();
-  Bare bare(model_path.string(), threads, options.context);
 
-  for (std::size_t words : word_counts) {
-    const std::string text = dictation(words);
-    const std::size_t budget = voxalune::llm::token_budget(text);
-    const auto ids = tokenizer.encode(voxalune::llm::chat_prompt(voxalune::llm::system_prompt("smart"), text)).value();
-    const std::vector<llama_token> prompt(ids.begin(), ids.end());
-    const uint32_t stop = voxalune::llm::stop_token(tokenizer);
-
-    std::vector<double> ours, theirs, prefill;
-    std::size_t passes = 0;
-    (void)engine.enhance_text(text, "smart");  // warm-up
-    for (int rep = 0; rep < reps; ++rep) {
-      start = Clock::now();
-      auto result = engine.enhance_text(text, "smart");
-      ours.push_back(seconds_since(start));
-      if (!result) {
-        std::cerr << result.error() << "\n";
-        return 1;
-      }
-      double prefill_seconds = 0;
-      start = Clock::now();
-      passes = bare.run(prompt, budget, stop, prefill_seconds);
-      theirs.push_back(seconds_since(start));
-      prefill.push_back(prefill_seconds);
+  // Which model is loaded first changes its speed by some per cent (where its memory lies),
+  // so each comparison runs in both load orders; the ratio is their geometric mean.
+  std::vector<std::vector<double>> ratios(word_counts.size());
+  for (bool bare_first : {false, true}) {
+    std::optional<Bare> bare;
+    if (bare_first) bare.emplace(model_path.string(), threads, options.context);
+    LlmEngine engine(options);
+    start = Clock::now();
+    if (auto loaded = engine.load_model(model_path, tokenizer_path, "llama"); !loaded) {
+      std::cerr << loaded.error() << "\n";
+      return 1;
     }
-    const double generate = median(theirs) - median(prefill);
-    std::printf(
-        "%zu words: prompt %zu tokens, %zu passes after it | engine %.3f s | bare libllama %.3f s "
-        "(prefill %.0f tokens/s, generation %.0f tokens/s) | ratio %.3f\n",
-        words, prompt.size(), passes, median(ours), median(theirs), prompt.size() / median(prefill),
-        passes / generate, median(ours) / median(theirs));
+    std::printf("%s loaded first; engine load %.3f s\n", bare_first ? "bare libllama" : "engine",
+                seconds_since(start));
+    if (!bare_first) bare.emplace(model_path.string(), threads, options.context);
+
+    for (std::size_t w = 0; w < word_counts.size(); ++w) {
+      const std::size_t words = word_counts[w];
+      const std::string text = dictation(words);
+      const std::size_t budget = voxalune::llm::token_budget(text);
+      const std::string chat = voxalune::llm::chat_prompt(voxalune::llm::system_prompt("smart"), text);
+      const auto ids = tokenizer.encode(chat).value();
+      const std::vector<llama_token> prompt(ids.begin(), ids.end());
+      const uint32_t stop = voxalune::llm::stop_token(tokenizer);
+
+      // Alternate which runs first, so that a change in the machine's load hits both alike.
+      std::vector<double> ours, theirs, prefill;
+      std::size_t passes = 0;
+      (void)engine.enhance_text(text, "smart");  // warm-up
+      for (int rep = 0; rep < reps; ++rep) {
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((rep + turn) % 2 == 0) {
+            start = Clock::now();
+            auto result = engine.enhance_text(text, "smart");
+            ours.push_back(seconds_since(start));
+            if (!result) {
+              std::cerr << result.error() << "\n";
+              return 1;
+            }
+          } else {
+            double prefill_seconds = 0;
+            start = Clock::now();
+            passes = bare->run(prompt, budget, stop, prefill_seconds);
+            theirs.push_back(seconds_since(start));
+            prefill.push_back(prefill_seconds);
+          }
+        }
+      }
+      start = Clock::now();
+      for (int i = 0; i < 100; ++i) (void)tokenizer.encode(chat);
+      const double encode_seconds = seconds_since(start) / 100;
+      const double generate = median(theirs) - median(prefill);
+      ratios[w].push_back(median(ours) / median(theirs));
+      std::printf(
+          "  %zu words: prompt %zu tokens (encoded in %.2f ms), %zu passes after it | engine median %.3f s | "
+          "bare libllama median %.3f s (prefill %.0f tokens/s, generation %.0f tokens/s) | ratio %.3f\n",
+          words, prompt.size(), encode_seconds * 1e3, passes, median(ours), median(theirs),
+          prompt.size() / median(prefill), passes / generate, ratios[w].back());
+    }
+  }
+  for (std::size_t w = 0; w < word_counts.size(); ++w) {
+    std::printf("%zu words: engine / bare libllama = %.3f (geometric mean of both load orders)\n", word_counts[w],
+                std::sqrt(ratios[w][0] * ratios[w][1]));
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -1,9 +1,8 @@
-// links: voxalune_stt voxalune_whisper_model_gen voxalune_whisper
 // Processing time of SttEngine::transcribe on 2, 5 and 10 s of speech (jfk.mp3) with a
 // synthetic model of base.en dimensions, timestamps off so that every segment decodes up to
 // max_tokens (the worst case), side by side with whisper.cpp's own default parameters (full
 // 1500-frame context) on the same audio and thread count (timestamps off there too), and the
-// engine's own parameters with only the context widened to 1500. Peak memory is the resident
+// engine's own parameters and fresh decoding state with only the context widened to 1500. Peak memory is the resident
 // peak of each phase: the engine's model stays loaded throughout, whisper.cpp's reference
 // context only for its own phases.
 //
@@ -128,7 +127,12 @@ int main(int argc, char** argv) {
       params.suppress_nst = true;
       params.max_tokens = plan.max_tokens;
       params.initial_prompt = plan.initial_prompt->c_str();
-      return whisper_full(reference, params, clip.data(), static_cast<int>(plan.samples_used));
+      // A fresh decoding state per run, as the engine makes one.
+      whisper_state* state = whisper_init_state(reference);
+      if (!state) return -1;
+      int code = whisper_full_with_state(reference, state, params, clip.data(), static_cast<int>(plan.samples_used));
+      whisper_free_state(state);
+      return code;
     }
     return whisper_full(reference, params, clip.data(), static_cast<int>(clip.size()));
   };
@@ -136,7 +140,18 @@ int main(int argc, char** argv) {
   std::printf("transcribe benchmark: synthetic %s.en dimensions (F16, random weights), %d threads, jfk.mp3, "
               "median of %d runs\n",
               preset.c_str(), engine.n_threads(), runs);
-  std::printf("model load: %.3f s\n\n", load_time);
+  std::printf("model load: %.3f s\n", load_time);
+  {
+    whisper_context* context = whisper_init_from_file_with_params_no_state(model.c_str(), context_params);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+      auto start = Clock::now();
+      whisper_free_state(whisper_init_state(context));
+      times.push_back(seconds_since(start));
+    }
+    whisper_free(context);
+    std::printf("decoding state, created and freed: %.3f s\n\n", median(times));
+  }
   std::printf("%-6s %12s %16s %8s %18s %14s %16s\n", "audio", "transcribe", "whisper defaults", "ratio",
               "engine @1500 ctx", "peak MiB ours", "peak MiB defaults");
   for (int duration : {2, 5, 10}) {

@@ -15,7 +15,7 @@ packages=(
   # tests: desktop, sound, loopback servers, pages
   xvfb xauth dbus dbus-x11 xdotool xclip x11-utils imagemagick xcompmgr openbox gnome-keyring
   libsecret-tools libcpp-httplib-dev alsa-utils sox espeak-ng ffmpeg chromium webkit2gtk-driver
-  desktop-file-utils fonts-noto-cjk fonts-noto-color-emoji
+  desktop-file-utils openssl fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -11,7 +11,8 @@ scratch=$(mktemp -d /tmp/voxalune-desktop.XXXXXX)
 xvfb_pid=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$scratch"
+  # Helper processes of the test (a web view's) may still be writing there for a moment.
+  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null || true; }
 }
 trap cleanup EXIT
 mkdir -p "$scratch/home" "$scratch/data" "$scratch/runtime" "$scratch/config" "$scratch/cache"

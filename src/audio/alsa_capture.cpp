@@ -154,6 +154,9 @@ class AlsaStream final : public CaptureStream {
     int ready = ::poll(fds.data(), static_cast<nfds_t>(count + 1), timeout_ms);
     if (stop_.load()) return false;
     if (ready < 0 && errno != EINTR) ::poll(&fds[count], 1, 10);  // never spin on a broken poll
+    // Plugins (the sound servers' among them) translate, and clear, their descriptors' events here.
+    unsigned short revents = 0;
+    if (ready > 0 && count > 0) snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), static_cast<unsigned>(count), &revents);
     return !stop_.load();
   }
 

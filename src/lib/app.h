@@ -2,6 +2,7 @@
 // The application handle: the registered state objects and the platform services, shared by
 // the commands, the dictation flow, the hotkey handlers and the tasks.
 #include <memory>
+#include <string>
 
 #include "lib/platform/deep_links.h"
 #include "lib/platform/global_shortcuts.h"
@@ -17,6 +18,10 @@ namespace voxalune::stt { class SttEngine; }
 namespace voxalune::llm { class LlmEngine; }
 
 namespace voxalune::app {
+
+// The base URLs this build was configured with (VOXALUNE_MODEL_HUB_URL, VOXALUNE_API_BASE_URL).
+std::string default_model_hub_url();
+std::string default_api_base_url();
 
 // The platform services, owned elsewhere (the real shell in the program, fakes in tests).
 struct Platform {
@@ -36,6 +41,11 @@ struct App {
 
   Platform platform;
   TaskPool* tasks = nullptr;  // the asynchronous run time
+
+  // Base URLs (scheme and host, no trailing slash) of the model hub and of the account
+  // service; build-time configuration, set from the build's values (tests point them elsewhere).
+  std::string model_hub_url = default_model_hub_url();
+  std::string api_base_url = default_api_base_url();
 
   Shell& shell() const { return *platform.shell; }
 };

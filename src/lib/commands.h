@@ -14,6 +14,16 @@ void add_simple_commands(CommandTable& table);
 // save_settings (commands_settings.cpp).
 void add_settings_commands(CommandTable& table);
 
+// load_model, load_llm_model, download_model, download_llm_model, is_llm_model_downloaded,
+// delete_llm_model, get_app_models (models.cpp).
+void add_model_commands(CommandTable& table);
+
+// set_agent_mode, emit_agent_thinking, call_agent_api, save_agent_response (agent.cpp).
+void add_agent_commands(CommandTable& table);
+
+// get_pending_deep_link, clear_pending_deep_link (deep_link.cpp).
+void add_deep_link_commands(CommandTable& table);
+
 // update_hotkey, update_agent_hotkey (hotkeys.cpp).
 void add_hotkey_commands(CommandTable& table);
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "api/cleanup.h"
 #include "audio/recorder.h"
+#include "lib/agent.h"
 #include "lib/commands.h"
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
@@ -36,9 +36,6 @@ constexpr const char* kNoModel = "Whisper model not loaded. Please download a mo
 constexpr const char* kNoAudio = "No audio captured";
 
 auto logger() { return log::get("voxalune_lib"); }
-
-// The text between double quotes, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }
 
 // A start holds this from its status change until the overlay, the tooltip and the forwarding
 // task are set up; a stop takes it before it stops the recorder. A stop that arrives during

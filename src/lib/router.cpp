@@ -26,6 +26,9 @@ const CommandTable& command_table() {
     // One line per command group.
     add_simple_commands(t);
     add_settings_commands(t);
+    add_model_commands(t);
+    add_agent_commands(t);
+    add_deep_link_commands(t);
     add_hotkey_commands(t);
     add_dictation_commands(t);
     return t;

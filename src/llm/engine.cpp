@@ -209,6 +209,7 @@ std::string quoted(const std::filesystem::path& path) {
 // ---------------------------------------------------------------------------------------------
 // The engine.
 
+LlmEngine::LlmEngine() = default;
 LlmEngine::LlmEngine(ModelWeights::Options options) : options_(options) {}
 LlmEngine::LlmEngine(LlmEngine&&) noexcept = default;
 LlmEngine& LlmEngine::operator=(LlmEngine&&) noexcept = default;
@@ -235,7 +236,10 @@ std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path mod
 
   // 5. The model file, closed on every way out.
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(model_path.c_str(), "rb"));
-  if (!file) return std::unexpected(std::string("Cannot open model file: ") + std::strerror(errno));
+  if (!file) {
+    const int error = errno;
+    return std::unexpected(std::string("Cannot open model file: ") + std::strerror(error));
+  }
 
   // 6. Its GGUF content.
   auto content = GgufContent::read(file.get());

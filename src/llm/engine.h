@@ -18,7 +18,8 @@ namespace voxalune::llm {
 
 class LlmEngine {
  public:
-  explicit LlmEngine(ModelWeights::Options options = {});
+  LlmEngine();
+  explicit LlmEngine(ModelWeights::Options options);
   LlmEngine(LlmEngine&&) noexcept;
   LlmEngine& operator=(LlmEngine&&) noexcept;
   ~LlmEngine();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "util/log.h"
 
@@ -111,6 +112,22 @@ std::optional<std::string> GgufContent::architecture() const {
   return std::string(gguf_get_val_str(ctx_.get(), key));
 }
 
+std::optional<std::string> GgufContent::vocabulary_fault() const {
+  const int64_t key = gguf_find_key(ctx_.get(), "tokenizer.ggml.tokens");
+  if (key < 0) return std::nullopt;  // the library reports a missing vocabulary itself
+  if (gguf_get_kv_type(ctx_.get(), key) != GGUF_TYPE_ARRAY || gguf_get_arr_type(ctx_.get(), key) != GGUF_TYPE_STRING)
+    return "the vocabulary is not a list of strings";
+  const std::size_t count = gguf_get_arr_n(ctx_.get(), key);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!seen.insert(gguf_get_arr_str(ctx_.get(), key, i)).second) {
+      return "token " + std::to_string(i) + " appears twice in the vocabulary";
+    }
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Logits and token tensors.
 
@@ -177,6 +194,7 @@ std::expected<ModelWeights, std::string> ModelWeights::load(Variant variant, con
   if (*found != wanted) {
     return std::unexpected("the file's architecture is " + *found + ", expected " + wanted);
   }
+  if (auto fault = content.vocabulary_fault()) return std::unexpected(*fault);
   if (std::fseek(file, 0, SEEK_SET) != 0) return std::unexpected(std::strerror(errno));
 
   llama_model_params model_params = llama_model_default_params();

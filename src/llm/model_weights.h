@@ -1,6 +1,7 @@
 #pragma once
 // The quantized chat model of a GGUF file, on the CPU, over libllama: one model and one
 // context per load, reused by every forward pass.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -26,6 +27,8 @@ class GgufContent {
 
   // The file's own general.architecture, if it names one.
   std::optional<std::string> architecture() const;
+  // Faults in the vocabulary that the library would not survive (it aborts the process).
+  std::optional<std::string> vocabulary_fault() const;
 
  private:
   struct Deleter {

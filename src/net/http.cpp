@@ -97,11 +97,26 @@ std::expected<Head, std::string> fetch_stream(const Request& request, const Stre
   Transfer transfer{curl, &handlers, {}, {}, false, false};
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   Headers headers = request.headers;
-  bool has_accept = false;
-  for (const auto& header : headers) has_accept = has_accept || strcasecmp(header.first.c_str(), "Accept") == 0;
-  // libcurl would add "Accept: */*" of its own; a bare "Accept:" line removes it.
-  if (!has_accept) headers.emplace_back("Accept", "");
+  const auto has = [&](const char* name) {
+    for (const auto& header : headers)
+      if (strcasecmp(header.first.c_str(), name) == 0) return true;
+    return false;
+  };
+  // libcurl adds headers of its own ("Accept: */*"; for a POST a form content type, and
+  // "Expect: 100-continue" for larger bodies, which also stalls on servers that ignore it); a
+  // bare "Name:" line removes each one the request does not set itself.
+  if (!has("Accept")) headers.emplace_back("Accept", "");
+  if (request.method == "POST") {
+    if (!has("Content-Type")) headers.emplace_back("Content-Type", "");
+    if (!has("Expect")) headers.emplace_back("Expect", "");
+  }
   for (const auto& [name, value] : headers) {
+    // A line break would end the header early and start another of the text's choosing. The
+    // error does not repeat the text: a value may be a credential.
+    constexpr std::string_view kBreaks("\r\n\0", 3);
+    if (name.empty() || name.find_first_of(kBreaks) != std::string::npos || name.find(':') != std::string::npos)
+      return std::unexpected("invalid HTTP header name");
+    if (value.find_first_of(kBreaks) != std::string::npos) return std::unexpected("invalid HTTP header value");
     std::string line = value.empty() ? name + ":" : name + ": " + value;
     curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
     if (!extended) return std::unexpected("out of memory for request headers");

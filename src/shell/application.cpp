@@ -295,25 +295,31 @@ WebWindow* Application::window(std::string_view label) const {
 
 bool Application::has_window(std::string_view label) const { return window(label) != nullptr; }
 
-std::expected<void, std::string> Application::show_window(std::string_view label) {
+std::expected<void, std::string> Application::window_request(std::string_view label, void (WebWindow::*request)()) {
+  // From another thread the request is queued to the main thread; whether the window exists is
+  // then only known there, and a missing one is ignored.
+  if (!queue_->on_main_thread()) {
+    std::string name(label);
+    return queue_->run([this, name, request] {
+      if (WebWindow* w = window(name)) (w->*request)();
+    });
+  }
   WebWindow* w = window(label);
   if (!w) return std::unexpected(missing_window(label));
-  w->show();
+  (w->*request)();
   return {};
+}
+
+std::expected<void, std::string> Application::show_window(std::string_view label) {
+  return window_request(label, &WebWindow::show);
 }
 
 std::expected<void, std::string> Application::hide_window(std::string_view label) {
-  WebWindow* w = window(label);
-  if (!w) return std::unexpected(missing_window(label));
-  w->hide();
-  return {};
+  return window_request(label, &WebWindow::hide);
 }
 
 std::expected<void, std::string> Application::focus_window(std::string_view label) {
-  WebWindow* w = window(label);
-  if (!w) return std::unexpected(missing_window(label));
-  w->focus();
-  return {};
+  return window_request(label, &WebWindow::focus);
 }
 
 void Application::on_close_requested(std::string_view label, std::function<void()> handler) {

@@ -125,7 +125,7 @@ class Application final : public app::Shell, public app::ShellSetup {
   // None until the application has started, or when the service could not be made.
   app::GlobalShortcuts* global_shortcuts() const { return shortcuts_.get(); }
 
-  // app::Shell
+  // app::Shell. Any thread; window requests from other threads are queued to the main thread.
   void emit(std::string_view event, const nlohmann::json& payload) override;
   std::expected<void, std::string> run_on_main(std::function<void()> work) override;
   std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override;
@@ -161,6 +161,7 @@ class Application final : public app::Shell, public app::ShellSetup {
   void startup();
   void create_configured_windows();
   void forget_window(WebWindow* window);
+  std::expected<void, std::string> window_request(std::string_view label, void (WebWindow::*request)());
 
   // Page -> native: one invocation from a window's page (main thread).
   void invoke(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply reply);

@@ -217,12 +217,12 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     GCharPtr text(jsc_value_to_json(value, 0));
     if (text) message = nlohmann::json::parse(text.get(), nullptr, false);
   }
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  nlohmann::json args = nlohmann::json::object();
+  if (message.is_object() && message.contains("args") && !message["args"].is_null()) args = message["args"];
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() || !args.is_object()) {
     send(std::unexpected("invalid IPC message: expected {cmd: string, args: object}"));
     return TRUE;
   }
-  nlohmann::json args = message.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
   self->app_.invoke(*self, message["cmd"].get<std::string>(), args, std::move(send));
   return TRUE;
 }

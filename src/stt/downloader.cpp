@@ -1,45 +1,28 @@
 #include "stt/downloader.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "net/http.h"
+#include "util/path_locks.h"
 
 namespace voxalune::stt {
 namespace {
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
-// One mutex per destination, kept for as long as a call uses it.
-class DestinationLocks {
- public:
-  std::shared_ptr<std::mutex> acquire(const std::filesystem::path& destination) {
-    std::lock_guard lock(mutex_);
-    auto& slot = locks_[std::filesystem::absolute(destination).lexically_normal().string()];
-    auto held = slot.lock();
-    if (!held) {
-      held = std::make_shared<std::mutex>();
-      slot = held;
-    }
-    return held;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
-};
-
-DestinationLocks& destination_locks() {
-  static DestinationLocks locks;
+// Two calls for one destination never write at once.
+PathLocks& destination_locks() {
+  static PathLocks locks;
   return locks;
 }
 
@@ -97,6 +80,30 @@ class PartFile {
   std::filesystem::path path_;
 };
 
+// Part files of this destination left by a process that was killed mid-download: they can be
+// gigabytes, and nothing else would ever remove them.
+void remove_stale_parts(const std::filesystem::path& destination) {
+  const std::string prefix = "." + destination.filename().string() + ".part-";
+  std::error_code error;
+  const auto dir = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    pid_t pid = 0;
+    try {
+      pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (pid <= 0 || pid == getpid()) continue;  // this process's own are in use or already gone
+    if (::kill(pid, 0) == 0 || errno == EPERM) continue;  // that process still runs
+    ::unlink(it->path().c_str());
+  }
+}
+
 struct CloseOnReturn {
   std::shared_ptr<Channel<double>>& channel;
   ~CloseOnReturn() {
@@ -119,6 +126,7 @@ std::expected<void, std::string> download_model(const std::string& url, const st
 
   auto held = destination_locks().acquire(destination);
   std::lock_guard one_writer(*held);
+  remove_stale_parts(destination);
 
   // 2.-7. Request, head, then the body chunk by chunk into the part file.
   PartFile part;

@@ -15,7 +15,8 @@ namespace voxalune::stt {
 //
 // The body goes to a temporary file beside the destination, which is renamed into place only
 // when the body is complete: a failed, killed or crashed download never leaves a file at the
-// destination. Two calls for the same destination do not run at once: the second waits.
+// destination. Two calls for the same destination do not run at once: the second waits. Part
+// files of this destination left by a process that no longer runs are removed first.
 std::expected<void, std::string> download_model(const std::string& url, const std::filesystem::path& destination,
                                                 std::shared_ptr<Channel<double>> progress);
 

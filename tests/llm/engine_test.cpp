@@ -257,6 +257,46 @@ TEST(Rewrite, SameAnswerTwice) {
   }
 }
 
+TEST(Rewrite, FailedStepsAreReported) {
+  TempDir dir;
+  ModelFiles files = make_model(dir, "m", scripted("qwen2", {"x", "y"}));
+  const std::size_t prompt_tokens =
+      Tokenizer::from_file(files.tokenizer.string())->encode(chat_prompt(system_prompt("smart"), kText))->size();
+  auto engine_with_context = [&](std::uint32_t context) {
+    ModelWeights::Options options = one_thread();
+    options.context = context;
+    LlmEngine engine(options);
+    EXPECT_TRUE(engine.load_model(files.model, files.tokenizer, "qwen2"));
+    return engine;
+  };
+
+  LlmEngine roomy = engine_with_context(4096);
+  auto not_utf8 = roomy.enhance_text("caf\xE9 au lait, please", "smart");
+  ASSERT_FALSE(not_utf8);
+  EXPECT_TRUE(not_utf8.error().starts_with("Tokenization failed: ")) << not_utf8.error();
+
+  auto prefill = engine_with_context(prompt_tokens - 1).enhance_text(kText, "smart");
+  ASSERT_FALSE(prefill);
+  EXPECT_TRUE(prefill.error().starts_with("Prefill failed: ")) << prefill.error();
+
+  // Room for the prompt and ten more tokens; the budget is 40.
+  auto generate = engine_with_context(prompt_tokens + 10).enhance_text(kText, "smart");
+  ASSERT_FALSE(generate);
+  EXPECT_TRUE(generate.error().starts_with("Generate forward failed: ")) << generate.error();
+
+  // A tokenizer whose ids run past the model's vocabulary (its markers sit at the end).
+  fixtures::ModelSpec bigger = scripted("qwen2", {"x", "y"});
+  bigger.vocab_size = 2000;
+  ModelFiles other = make_model(dir, "bigger", bigger);
+  LlmEngine mismatched(one_thread());
+  ASSERT_TRUE(mismatched.load_model(files.model, other.tokenizer, "qwen2"));
+  auto input = mismatched.enhance_text(kText, "smart");
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error(), "Input tensor failed: token id " + std::to_string(other.id("<|im_start|>")) +
+                               " outside the vocabulary of " +
+                               std::to_string(files.vocab.tokens.size()) + " tokens");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading.
 

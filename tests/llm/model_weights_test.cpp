@@ -140,6 +140,27 @@ TEST(ModelWeights, LibraryErrorsAreReturned) {
   EXPECT_NE(content.error().find("magic"), std::string::npos) << content.error();
 }
 
+// libllama aborts the whole process on a repeated token: that must be a load error instead.
+TEST(ModelWeights, RepeatedVocabularyTokenIsAnError) {
+  TempDir dir;
+  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});
+  std::string bytes;
+  {
+    std::ifstream in(files.model, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The tokens "!" and "\"" stand side by side, each as a 64-bit length and its byte.
+  const std::string one(1, '\x01'), zeros(7, '\0');
+  const auto at = bytes.find(one + zeros + "!" + one + zeros + "\"");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 17] = '!';
+  std::ofstream(files.model, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto weights = load(files.model, ModelWeights::Variant::Llama);
+  ASSERT_FALSE(weights);
+  EXPECT_EQ(weights.error(), "token " + std::to_string(files.id("\"")) + " appears twice in the vocabulary");
+}
+
 TEST(ModelWeights, TensorsAndPositionsAreChecked) {
   TempDir dir;
   ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});

@@ -19,6 +19,11 @@ class HttpTest : public ::testing::Test {
     server.server.Post("/post", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
     });
+    server.server.Post("/headers", [](const httplib::Request& req, httplib::Response& res) {
+      std::string names;
+      for (const auto& [name, value] : req.headers) names += name + ";";
+      res.set_content(names, "text/plain");
+    });
     server.server.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       int left = std::stoi(req.matches[1]);
       if (left == 0) return res.set_content("arrived", "text/plain");
@@ -56,6 +61,14 @@ TEST_F(HttpTest, PostCarriesBodyAndHeaders) {
   auto response = fetch({"POST", server.url("/post"), {{"Content-Type", "application/json"}}, R"({"a":1})"});
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->body, R"(application/json|{"a":1})");
+}
+
+TEST_F(HttpTest, PostAddsNoHeadersOfTheClientsOwn) {
+  // A body above 1 KiB would make libcurl announce "Expect: 100-continue" and wait for it.
+  auto response = fetch({"POST", server.url("/headers"), {{"Authorization", "Bearer k"}}, std::string(5000, 'b')});
+  ASSERT_TRUE(response) << response.error();
+  // cpp-httplib adds the peer's address fields itself; everything else came from the request.
+  EXPECT_EQ(response->body, "Authorization;Content-Length;Host;LOCAL_ADDR;LOCAL_PORT;REMOTE_ADDR;REMOTE_PORT;");
 }
 
 TEST_F(HttpTest, FollowsTenRedirectsButNotEleven) {

@@ -53,6 +53,11 @@ class ShellTest : public ProgramTest {
 };
 
 TEST_F(ShellTest, PagesComeFromTheEmbeddedTable) {
+  // The main script renders into #root once it has asked the native side for its state.
+  EXPECT_TRUE(pump_until([&] {
+    auto count = run_js(shell(), "main", "return document.getElementById('root').childElementCount;");
+    return count && count->is_number() && *count > 0;
+  })) << "the main script did not render into #root";
   auto main = run_js(shell(), "main",
                      "const root = document.getElementById('root');"
                      "return {href: location.href, title: document.title, lang: document.documentElement.lang,"
@@ -130,6 +135,8 @@ TEST_F(ShellTest, CommandsReplyThroughThePageChannel) {
                     " catch (e) { return e.message; }");
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(*raw, "invalid IPC message: expected {cmd: string, args: object}");
+  auto not_object = invoke(shell(), "main", "plugin:event|emit", json::array({1, 2}));
+  EXPECT_EQ(not_object, std::unexpected(std::string("invalid IPC message: expected {cmd: string, args: object}")));
 }
 
 TEST_F(ShellTest, TheProgramsCommandsFromThePages) {
@@ -309,6 +316,10 @@ TEST_F(ShellTest, OverlayIsCreatedHiddenAtItsPosition) {
   EXPECT_EQ(y, 978);
   EXPECT_EQ(gdk_window_get_width(gdk), 230);
   EXPECT_EQ(gdk_window_get_height(gdk), 54);
+  // For a person to look at: both windows, the overlay told that a recording runs.
+  shell().emit("status-changed", "recording");
+  pump_for(500ms);
+  std::system(("import -window root " + std::string(VOXALUNE_BINARY_DIR) + "/overlay-screenshot.png").c_str());
   ASSERT_TRUE(shell().hide_window("overlay"));
   EXPECT_FALSE(overlay->visible());
   EXPECT_FALSE(shell().show_window("nothing"));
@@ -367,6 +378,12 @@ TEST_F(ShellTest, WorkHandedToTheMainThread) {
   ASSERT_TRUE(pump_until([&] { return waited_on_main.load(); }));
   worker.join();
   EXPECT_TRUE(queued_ran.load());
+
+  // Window requests from a worker (as the dictation's tasks make them) reach the main thread.
+  std::thread([&] { EXPECT_TRUE(shell().show_window("overlay")); }).join();
+  ASSERT_TRUE(pump_until([&] { return shell().window("overlay")->visible(); }));
+  std::thread([&] { EXPECT_TRUE(shell().hide_window("overlay")); }).join();
+  ASSERT_TRUE(pump_until([&] { return !shell().window("overlay")->visible(); }));
 }
 
 TEST_F(ShellTest, KeyValueStore) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "loopback.h"
 #include "stt/downloader.h"
 
@@ -55,6 +57,9 @@ class DownloaderTest : public ::testing::Test {
         return true;
       });
     });
+    server.server.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server.url("/small"));
+    });
     server.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>not here</html>", "text/html");
@@ -73,6 +78,41 @@ class DownloaderTest : public ::testing::Test {
 
   fs::path dir;
   LoopbackServer server;
+};
+
+// A TLS server on 127.0.0.1 whose certificate, made for this test, nobody trusts.
+class UntrustedTlsServer {
+ public:
+  explicit UntrustedTlsServer(const fs::path& dir) {
+    fs::create_directories(dir);
+    const auto cert = dir / "cert.pem";
+    const auto key = dir / "key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                             cert.string() + "' >/dev/null 2>&1";
+    made_ = std::system(make.c_str()) == 0;
+    if (!made_) return;
+    server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    server_->Get("/model.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(100000, 't'), "application/octet-stream");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~UntrustedTlsServer() {
+    if (!server_) return;
+    server_->stop();
+    thread_.join();
+  }
+  bool made() const { return made_ && server_ && server_->is_valid(); }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  bool made_ = false;
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = 0;
+  std::thread thread_;
 };
 
 TEST_F(DownloaderTest, StoresTheBodyAndEndsProgressAtExactly100) {
@@ -133,6 +173,40 @@ TEST_F(DownloaderTest, FailuresLeaveNoFileAndKeepAnOldOne) {
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"kept.bin"});
   EXPECT_EQ(read_file(dir / "kept.bin"), "previous");
+}
+
+TEST_F(DownloaderTest, AnUntrustedCertificateFailsWithTheClientsTextAndNoFile) {
+  UntrustedTlsServer tls(dir / "tls");
+  ASSERT_TRUE(tls.made());
+  auto done = download_model(tls.url("/model.bin"), dir / "models" / "model.bin", Channel<double>::make(100));
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("SSL"), std::string::npos) << done.error();
+  EXPECT_FALSE(fs::exists(dir / "models" / "model.bin"));
+  EXPECT_TRUE(fs::is_empty(dir / "models"));
+}
+
+TEST_F(DownloaderTest, ARedirectLeadsToTheFile) {
+  auto channel = Channel<double>::make(0);
+  ASSERT_TRUE(download_model(server.url("/moved"), dir / "moved.bin", channel));
+  EXPECT_EQ(read_file(dir / "moved.bin"), "0123456789");
+  EXPECT_EQ(drain(channel), std::vector<double>{100.0});
+}
+
+TEST_F(DownloaderTest, PartFilesOfKilledDownloadsAreRemoved) {
+  // A process that has ended, and one that still runs (this one's parent).
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = ".model.bin.part-" + std::to_string(child) + "-0";
+  const std::string alive = ".model.bin.part-" + std::to_string(getppid()) + "-3";
+  const std::string other = ".other.bin.part-" + std::to_string(child) + "-0";
+  for (const auto& name : {dead, alive, other}) std::ofstream(dir / name) << "half a model";
+
+  ASSERT_TRUE(download_model(server.url("/small"), dir / "model.bin", nullptr));
+  auto expected = std::vector<std::string>{alive, "model.bin", other};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
 }
 
 TEST_F(DownloaderTest, SlowConsumerLosesNothingAndGoneConsumerIsHarmless) {

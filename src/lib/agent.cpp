@@ -1,0 +1,204 @@
+#include "lib/agent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "lib/args.h"
+#include "lib/commands.h"
+#include "lib/debug_log.h"
+#include "lib/persistence.h"
+#include "llm/engine.h"
+#include "net/http.h"
+
+namespace voxalune::app {
+namespace {
+
+using nlohmann::ordered_json;
+
+// Compact JSON; a text that is not valid UTF-8 cannot come out of the parser, but nothing
+// here may throw over it either.
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// "401 Unauthorized": the code and its standard reason phrase.
+std::string status_text(long status) {
+  std::string_view reason = net::canonical_reason(status);
+  return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
+}
+
+std::uint64_t unix_seconds() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+CommandResult set_agent_mode(const AppHandle& app, const nlohmann::json& args) {
+  auto enabled = args::boolean(args, "enabled", "set_agent_mode");
+  if (!enabled) return std::unexpected(enabled.error());
+  {
+    auto locked = app->state->lock();
+    locked->agent_mode = *enabled;
+    dlog(std::string("set_agent_mode: agent_mode=") + (*enabled ? "true" : "false"));
+  }
+  return ordered_json(nullptr);
+}
+
+CommandResult emit_agent_thinking(const AppHandle& app, const nlohmann::json& args) {
+  auto label = args::optional_string(args, "label", "emit_agent_thinking");
+  if (!label) return std::unexpected(label.error());
+
+  // 1.
+  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + debug_quoted(**label) + ")" : std::string("None")));
+  // 2. A missing overlay and a failed request look alike here: neither writes its line.
+  if (*label) {
+    if (app->shell().show_window("overlay")) dlog("emit_agent_thinking: overlay shown");
+  } else {
+    if (app->shell().hide_window("overlay")) dlog("emit_agent_thinking: overlay hidden");
+  }
+  // 3.
+  nlohmann::json payload = nlohmann::json::object();
+  payload["label"] = *label ? nlohmann::json(**label) : nlohmann::json(nullptr);
+  app->shell().emit("agent-thinking", payload);
+  // 4.
+  return ordered_json(nullptr);
+}
+
+CommandResult call_agent_api(const AppHandle&, const nlohmann::json& args) {
+  auto endpoint = args::string(args, "endpoint", "call_agent_api");
+  if (!endpoint) return std::unexpected(endpoint.error());
+  auto api_key = args::string(args, "apiKey", "call_agent_api");
+  if (!api_key) return std::unexpected(api_key.error());
+  auto model = args::string(args, "model", "call_agent_api");
+  if (!model) return std::unexpected(model.error());
+  auto messages = args::any(args, "messages", "call_agent_api");
+  if (!messages) return std::unexpected(messages.error());
+
+  auto answer = call_chat_completion(*endpoint, *api_key, *model, *messages);
+  if (!answer) return std::unexpected(answer.error());
+  return ordered_json(*answer);
+}
+
+CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& args) {
+  auto text = args::string(args, "text", "save_agent_response");
+  if (!text) return std::unexpected(text.error());
+
+  // 1.-2.
+  state::TranscriptEntry entry;
+  entry.text = *text;
+  entry.timestamp = unix_seconds();
+  const std::size_t words = llm::count_words(*text);
+  entry.word_count = static_cast<std::uint32_t>(std::min<std::size_t>(words, std::numeric_limits<std::uint32_t>::max()));
+  entry.processing_ms = std::nullopt;
+  entry.is_agent_response = true;
+  {
+    auto locked = app->state->lock();
+    locked->history.insert(locked->history.begin(), std::move(entry));
+    if (locked->history.size() > state::kHistoryLimit) locked->history.resize(state::kHistoryLimit);
+  }
+  // 3. Another history change may come between the two; the file gets the list as it is now.
+  {
+    auto locked = app->state->lock();
+    persist_history(locked->history);
+  }
+  // 4.
+  dlog("save_agent_response: stored " + debug_quoted(*text));
+  // 5.
+  return ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string chat_completions_url(std::string_view endpoint) {
+  while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
+  std::string url(endpoint);
+  url += "/chat/completions";
+  return url;
+}
+
+std::string chat_completion_body(const nlohmann::json& messages, std::string_view model) {
+  ordered_json body = ordered_json::object();
+  body["max_tokens"] = 2048;
+  // Through the sorted form, so that every object inside comes out in alphabetical key order.
+  body["messages"] = ordered_json(nlohmann::json(messages));
+  body["model"] = std::string(model);
+  return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::expected<std::string, std::string> call_chat_completion(std::string_view endpoint, std::string_view api_key,
+                                                              std::string_view model,
+                                                              const nlohmann::json& messages) {
+  const auto fail = [](std::string text) -> std::expected<std::string, std::string> {
+    dlog("AGENT API ERROR: " + text);
+    return std::unexpected(std::move(text));
+  };
+
+  // 1.
+  const std::string url = chat_completions_url(endpoint);
+  // 2.
+  dlog("AGENT API: calling url=" + url + " model=" + std::string(model));
+  dlog("AGENT API: messages=" + compact(messages));
+  // 3.
+  net::Request request{"POST", url,
+                       {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
+                       chat_completion_body(messages, model)};
+  // 4.
+  auto response = net::fetch(request);
+  if (!response) return fail("Network error: " + response.error());
+  // 5.
+  const long status = response->head.status;
+  dlog("AGENT API: response status=" + status_text(status));
+  // 6.
+  nlohmann::json body;
+  try {
+    body = nlohmann::json::parse(response->body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("Response parse error: ") + e.what());
+  }
+  // 7.
+  const std::string body_text = compact(body);
+  dlog("AGENT API: response body=" + body_text);
+  // 8.
+  if (status >= 200 && status <= 299) {
+    const nlohmann::json* content = nullptr;
+    if (body.is_object()) {
+      auto choices = body.find("choices");
+      if (choices != body.end() && choices->is_array() && !choices->empty() && choices->front().is_object()) {
+        auto message = choices->front().find("message");
+        if (message != choices->front().end() && message->is_object()) {
+          auto found = message->find("content");
+          if (found != message->end() && found->is_string()) content = &*found;
+        }
+      }
+    }
+    if (!content) return fail("Empty response from API — full body: " + body_text);
+    std::string answer(llm::trim_white_space(content->get_ref<const std::string&>()));
+    dlog("AGENT API SUCCESS: content=" + answer);
+    return answer;
+  }
+  // 9.
+  std::string service_message = body_text;
+  if (body.is_object()) {
+    auto error = body.find("error");
+    if (error != body.end() && error->is_object()) {
+      auto message = error->find("message");
+      if (message != error->end() && message->is_string()) service_message = message->get<std::string>();
+    }
+  }
+  // 10.
+  return fail("API error " + status_text(status) + ": " + service_message);
+}
+
+std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }
+
+void add_agent_commands(CommandTable& table) {
+  table.add("set_agent_mode", CommandKind::Sync, set_agent_mode);
+  table.add("emit_agent_thinking", CommandKind::Sync, emit_agent_thinking);
+  table.add("call_agent_api", CommandKind::Async, call_agent_api);
+  table.add("save_agent_response", CommandKind::Sync, save_agent_response);
+}
+
+}  // namespace voxalune::app

@@ -1,0 +1,91 @@
+// Deep-link sign-in end to end: the real program (its shell, pages and setup hook, assembled in
+// this process as run() assembles it) is running with its main window hidden; a second start
+// of the voxalune program with a link hands the link over, and the running instance exchanges
+// the token at a loopback account service, tells the page and brings its window back.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <mutex>
+
+#include "loopback.h"
+#include "shell/program_fixture.h"
+
+extern char** environ;
+
+namespace voxalune::shell::testing {
+namespace {
+
+class DeepLinkProgramTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    account.server.Get("/auth/deep-link/consume", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex);
+        tokens.push_back(req.get_param_value("token"));
+      }
+      res.set_content(R"({"success":true,"data":{"token":"account-token","userId":1234,"name":"Ada L.",)"
+                      R"("email":"ada@example.test"}})",
+                      "application/json");
+    });
+    account.start();
+    ProgramTest::SetUp();
+    app()->api_base_url = "http://127.0.0.1:" + std::to_string(account.port());
+  }
+
+  // A second start of the program with these arguments; its exit status.
+  int start_again(const std::string& url) {
+    const std::string program = std::string(VOXALUNE_BINARY_DIR) + "/src/main/voxalune";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = -1;
+    bool ended = false;
+    if (!pump_until([&] { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); })) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  voxalune::testing::LoopbackServer account;
+  std::mutex mutex;
+  std::vector<std::string> tokens;
+};
+
+TEST_F(DeepLinkProgramTest, ASecondStartsLinkSignsInTheRunningInstance) {
+  // The main page listens to the sign-in event as its bridge does.
+  auto listening = run_js(shell(), "main", R"(
+      const ipc = window.__VOXALUNE_IPC__;
+      window.__logins = [];
+      const handler = ipc.transformCallback((event) => window.__logins.push(JSON.stringify(event.payload)));
+      await ipc.invoke('plugin:event|listen', {event: 'deep-link-login', target: {kind: 'Any'}, handler});
+      return true;)");
+  ASSERT_TRUE(listening) << listening.error();
+
+  // Closed by its button: hidden, not gone.
+  ASSERT_TRUE(shell().hide_window("main"));
+  ASSERT_TRUE(pump_until([&] { return !shell().window("main")->visible(); }));
+
+  // The fragment belongs to the token as it stands in the link; it must reach the service whole.
+  ASSERT_EQ(start_again("voxalune://auth/callback?token=one-time#part&next=/home"), 0);
+
+  std::string logins;
+  ASSERT_TRUE(pump_until([&] {
+    auto seen = run_js(shell(), "main", "return window.__logins;");
+    if (seen && seen->is_array() && !seen->empty()) logins = (*seen)[0].get<std::string>();
+    return !logins.empty();
+  })) << "no deep-link-login reached the page";
+  EXPECT_EQ(nlohmann::json::parse(logins),
+            (nlohmann::json{{"token", "account-token"}, {"user_id", 1234}, {"name", "Ada L."}, {"email", "ada@example.test"}}));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(tokens, std::vector<std::string>{"one-time#part"});
+  }
+  ASSERT_TRUE(pump_until([&] { return shell().window("main")->visible(); })) << "the main window stayed hidden";
+
+  // A page that was not listening finds the sign-in pending.
+  EXPECT_EQ(invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()), nlohmann::json::parse(logins));
+  ASSERT_TRUE(invoke(shell(), "main", "clear_pending_deep_link", nlohmann::json::object()));
+  EXPECT_EQ(invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()), nlohmann::json());
+}
+
+}  // namespace
+}  // namespace voxalune::shell::testing
