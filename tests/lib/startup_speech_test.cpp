@@ -18,7 +18,7 @@ namespace {
 // Only what the hook needs to get past its tray and overlay steps.
 class QuietShell final : public Shell, public ShellSetup {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
   std::expected<void, std::string> run_on_main(std::function<void()> work) override { return work(), std::expected<void, std::string>(); }
   std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override {
     return work(), std::expected<void, std::string>();

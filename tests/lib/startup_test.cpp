@@ -21,7 +21,7 @@ using voxalune::testing::TempDir;
 class FakeShell final : public Shell, public ShellSetup {
  public:
   // Shell
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
   std::expected<void, std::string> run_on_main(std::function<void()> work) override {
     work();
     return {};
