@@ -405,7 +405,13 @@ void Application::exit(int code) {
 Reply Application::main_thread_reply(Reply reply) {
   auto shared = std::make_shared<Reply>(std::move(reply));
   return [queue = queue_, shared](std::expected<nlohmann::ordered_json, std::string> result) {
-    queue->run([shared, result = std::move(result)] { (*shared)(result); });
+    // The reply (it holds WebKit and JavaScriptCore references) is taken out and released on
+    // the main thread; the caller's thread only ever drops an empty holder.
+    queue->run([shared, result = std::move(result)] {
+      Reply reply = std::move(*shared);
+      *shared = nullptr;
+      if (reply) reply(result);
+    });
   };
 }
 
