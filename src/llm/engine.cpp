@@ -185,6 +185,8 @@ std::string quoted(const std::filesystem::path& path) {
       }
     } else if (c == '"') {
       out += "\\\"";
+    } else if (c == '\'') {
+      out += "\\'";
     } else if (c == '\\') {
       out += "\\\\";
     } else if (c == '\n') {
