@@ -185,8 +185,6 @@ std::string quoted(const std::filesystem::path& path) {
       }
     } else if (c == '"') {
       out += "\\\"";
-    } else if (c == '\'') {
-      out += "\\'";
     } else if (c == '\\') {
       out += "\\\\";
     } else if (c == '\n') {

@@ -65,8 +65,7 @@ std::string clean_output(std::string_view decoded);
 // Text helpers over Unicode white space (the White_Space property).
 std::string_view trim_white_space(std::string_view text);
 std::size_t count_words(std::string_view text);
-// A path between double quotes, with quotes (double and single), backslashes and control
-// characters escaped.
+// A path between double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(const std::filesystem::path& path);
 
 }  // namespace voxalune::llm
