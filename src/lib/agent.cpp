@@ -145,16 +145,27 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   net::Request request{"POST", url,
                        {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
                        chat_completion_body(messages, model)};
-  // 4.
-  auto response = net::fetch(request);
-  if (!response) return fail("Network error: " + response.error());
+  // 4. The response has arrived once its head is known; a body cut short after that is a
+  // failure to read the body, not to send the request.
+  std::optional<long> status;
+  std::string response_body;
+  const net::StreamHandlers handlers{[&](const net::Head& head) {
+                                       status = head.status;
+                                       return true;
+                                     },
+                                     [&](std::string_view chunk) {
+                                       response_body.append(chunk);
+                                       return true;
+                                     }};
+  auto response = net::fetch_stream(request, handlers);
+  if (!status) return fail("Network error: " + response.error());
   // 5.
-  const long status = response->head.status;
-  dlog("AGENT API: response status=" + status_text(status));
+  dlog("AGENT API: response status=" + status_text(*status));
   // 6.
+  if (!response) return fail("Response parse error: " + response.error());
   nlohmann::json body;
   try {
-    body = nlohmann::json::parse(response->body);
+    body = nlohmann::json::parse(response_body);
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("Response parse error: ") + e.what());
   }
@@ -162,7 +173,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   const std::string body_text = compact(body);
   dlog("AGENT API: response body=" + body_text);
   // 8.
-  if (status >= 200 && status <= 299) {
+  if (*status >= 200 && *status <= 299) {
     const nlohmann::json* content = nullptr;
     if (body.is_object()) {
       auto choices = body.find("choices");
@@ -189,7 +200,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     }
   }
   // 10.
-  return fail("API error " + status_text(status) + ": " + service_message);
+  return fail("API error " + status_text(*status) + ": " + service_message);
 }
 
 std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }

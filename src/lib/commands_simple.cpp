@@ -49,20 +49,18 @@ CommandResult get_history(const AppHandle& app, const nlohmann::json&) {
 CommandResult delete_history_entry(const AppHandle& app, const nlohmann::json& args) {
   auto idx = args::unsigned_int(args, "idx", "delete_history_entry");
   if (!idx) return std::unexpected(idx.error());
-  std::vector<state::TranscriptEntry> history;
-  {
-    auto state = app->state->lock();
-    if (*idx < state->history.size()) state->history.erase(state->history.begin() + static_cast<std::ptrdiff_t>(*idx));
-    history = state->history;
-  }
-  // Rewritten even when nothing was removed.
-  persist_history(history);
+  auto state = app->state->lock();
+  if (*idx < state->history.size()) state->history.erase(state->history.begin() + static_cast<std::ptrdiff_t>(*idx));
+  // Rewritten even when nothing was removed. Written under the lock: a copy written after the
+  // lock was let go could land after a newer history's write and leave the file behind.
+  persist_history(state->history);
   return nullptr;
 }
 
 CommandResult clear_history(const AppHandle& app, const nlohmann::json&) {
-  app->state->lock()->history.clear();
-  persist_history(std::vector<state::TranscriptEntry>{});
+  auto state = app->state->lock();
+  state->history.clear();
+  persist_history(state->history);
   return nullptr;
 }
 

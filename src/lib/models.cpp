@@ -352,7 +352,12 @@ std::string tokenizer_download_url(std::string_view hub_url, LlmModel model) {
 bool tokenizer_is_valid(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;  // a read error (a directory opens, but reading it fails)
+  }
   if (in.bad()) return false;
   // accept() takes one value and allows nothing but white space after it.
   return nlohmann::json::accept(bytes);

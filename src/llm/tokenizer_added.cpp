@@ -79,7 +79,7 @@ void AddedTokenMatcher::split(std::string_view text,
     if (found->single_word) {
       const auto before = last_char(text.substr(0, start));
       const auto after = first_char(text.substr(stop));
-      if ((before && is_alphanumeric(*before)) || (after && is_alphanumeric(*after))) continue;
+      if ((before && is_word_char(*before)) || (after && is_word_char(*after))) continue;
     }
     // 3. lstrip/rstrip take the white space beside the token into it.
     if (found->lstrip) start = std::max(trailing_space_start(text.substr(0, start)), done);

@@ -30,7 +30,7 @@ void append_utf8(std::string& out, char32_t cp);
 // Bytes to text; each maximal ill-formed subsequence becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_whitespace(char32_t c);    // White_Space
-bool is_alphanumeric(char32_t c);  // Alphabetic, or a number (Nd, Nl, No)
+bool is_word_char(char32_t c);     // \w: Alphabetic, a mark, Nd, Pc or Join_Control
 bool is_numeric(char32_t c);       // Nd, Nl, No
 
 // The byte-level alphabet: every byte as one printable character (its UTF-8 form).

@@ -109,7 +109,12 @@ bool is_numeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool is_alphanumeric(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)) || is_numeric(c); }
+bool is_word_char(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  const auto mask = U_GET_GC_MASK(cp);
+  return u_isUAlphabetic(cp) || (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 ||
+         u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL);
+}
 
 namespace {
 

@@ -383,12 +383,12 @@ std::expected<void, std::string> Application::run_on_main_and_wait(std::function
   return queue_->run_and_wait(std::move(work));
 }
 
-void Application::emit(std::string_view event, const nlohmann::json& payload) {
+void Application::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::string name(event);
   run_on_main([this, name, payload] { deliver_event(name, payload, {}); });
 }
 
-void Application::deliver_event(std::string_view event, const nlohmann::json& payload, std::string_view only_window) {
+void Application::deliver_event(std::string_view event, const nlohmann::ordered_json& payload, std::string_view only_window) {
   for (auto& [label, window] : windows_) {
     if (!only_window.empty() && label != only_window) continue;
     window->dispatch(event, payload);
@@ -404,8 +404,14 @@ void Application::exit(int code) {
 
 Reply Application::main_thread_reply(Reply reply) {
   auto shared = std::make_shared<Reply>(std::move(reply));
-  return [queue = queue_, shared](std::expected<nlohmann::json, std::string> result) {
-    queue->run([shared, result = std::move(result)] { (*shared)(result); });
+  return [queue = queue_, shared](std::expected<nlohmann::ordered_json, std::string> result) {
+    // The reply (it holds WebKit and JavaScriptCore references) is taken out and released on
+    // the main thread; the caller's thread only ever drops an empty holder.
+    queue->run([shared, result = std::move(result)] {
+      Reply reply = std::move(*shared);
+      *shared = nullptr;
+      if (reply) reply(result);
+    });
   };
 }
 

@@ -46,7 +46,7 @@ struct PageFile {
 using PageLookup = std::function<std::optional<PageFile>(std::string_view path)>;
 
 // The reply to one invocation: callable once, from any thread.
-using Reply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+using Reply = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
 // The program's commands: every invocation that is not one of the shell's service commands.
 // The router replies itself, "Command NAME not found" included.
 using CommandRouter =
@@ -126,7 +126,7 @@ class Application final : public app::Shell, public app::ShellSetup {
   app::GlobalShortcuts* global_shortcuts() const { return shortcuts_.get(); }
 
   // app::Shell. Any thread; window requests from other threads are queued to the main thread.
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   std::expected<void, std::string> run_on_main(std::function<void()> work) override;
   std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override;
   std::expected<void, std::string> show_window(std::string_view label) override;
@@ -168,7 +168,7 @@ class Application final : public app::Shell, public app::ShellSetup {
   bool run_service(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply& reply);
   // A link from a page to the web, or an open_url call: checked against the window's URL scope.
   std::expected<void, std::string> open_url(std::string_view window, const std::string& url, Reply reply);
-  void deliver_event(std::string_view event, const nlohmann::json& payload, std::string_view only_window);
+  void deliver_event(std::string_view event, const nlohmann::ordered_json& payload, std::string_view only_window);
   Reply main_thread_reply(Reply reply);
 
   Context context_;

@@ -27,7 +27,10 @@ std::string_view ipc_script() {
   }
   function invoke(cmd, args, options) {
     var message = { cmd: cmd, args: args === undefined ? {} : args };
-    return window.webkit.messageHandlers.voxalune.postMessage(message).catch(function (e) {
+    // The reply comes as JSON text: WebKit's own transfer of objects does not keep key order.
+    return window.webkit.messageHandlers.voxalune.postMessage(message).then(function (text) {
+      return JSON.parse(text);
+    }, function (e) {
       throw (e && typeof e.message === "string") ? e.message : String(e);
     });
   }
@@ -41,11 +44,11 @@ std::string_view ipc_script() {
   return kScript;
 }
 
-std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string run_callback_script(std::uint64_t callback, const nlohmann::json& arg) {
+std::string run_callback_script(std::uint64_t callback, const nlohmann::ordered_json& arg) {
   std::string script = "window.__VOXALUNE_IPC__ && window.__VOXALUNE_IPC__.runCallback(";
   script += std::to_string(callback);
   script += ", ";

@@ -16,9 +16,9 @@ inline constexpr const char* kMessageHandler = "voxalune";
 std::string_view ipc_script();
 
 // window.__VOXALUNE_IPC__.runCallback(CALLBACK, ARG), safe for any JSON value.
-std::string run_callback_script(std::uint64_t callback, const nlohmann::json& arg);
+std::string run_callback_script(std::uint64_t callback, const nlohmann::ordered_json& arg);
 
 // JSON text for any value, invalid UTF-8 in strings replaced rather than thrown on.
-std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const nlohmann::ordered_json& value);
 
 }  // namespace voxalune::shell

@@ -22,7 +22,7 @@ class PageReply {
   PageReply& operator=(const PageReply&) = delete;
 
   // Main thread only.
-  void send(const std::expected<nlohmann::json, std::string>& result) {
+  void send(const std::expected<nlohmann::ordered_json, std::string>& result) {
     if (sent_) return;
     sent_ = true;
     if (!result) {
@@ -30,7 +30,7 @@ class PageReply {
       return;
     }
     std::string text = to_json_text(*result);
-    auto value = adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
+    auto value = adopt(jsc_value_new_string(context_.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
@@ -160,16 +160,16 @@ void WebWindow::unlisten(const std::string& event, std::uint64_t event_id) {
   if (it->second.empty()) listeners_.erase(it);
 }
 
-void WebWindow::dispatch(std::string_view event, const nlohmann::json& payload) {
+void WebWindow::dispatch(std::string_view event, const nlohmann::ordered_json& payload) {
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return;
   for (const Listener& listener : it->second) {
-    nlohmann::json record = {{"event", event}, {"id", listener.event_id}, {"payload", payload}};
+    nlohmann::ordered_json record = {{"event", event}, {"id", listener.event_id}, {"payload", payload}};
     run_callback(listener.handler, record);
   }
 }
 
-void WebWindow::run_callback(std::uint64_t handler, const nlohmann::json& arg) {
+void WebWindow::run_callback(std::uint64_t handler, const nlohmann::ordered_json& arg) {
   if (!view_) return;
   std::string script = run_callback_script(handler, arg);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
@@ -177,8 +177,8 @@ void WebWindow::run_callback(std::uint64_t handler, const nlohmann::json& arg) {
 }
 
 void WebWindow::call_async(const std::string& body,
-                           std::function<void(std::expected<nlohmann::json, std::string>)> done) {
-  using Done = std::function<void(std::expected<nlohmann::json, std::string>)>;
+                           std::function<void(std::expected<nlohmann::ordered_json, std::string>)> done) {
+  using Done = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
   if (!view_) return done(std::unexpected("the window is gone"));
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
@@ -188,7 +188,7 @@ void WebWindow::call_async(const std::string& body,
         auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw));
         GErrorPtr error(raw);
         if (!value) return (*done)(std::unexpected(error ? error->message : "no result"));
-        if (jsc_value_is_undefined(value.get())) return (*done)(nlohmann::json());
+        if (jsc_value_is_undefined(value.get())) return (*done)(nlohmann::ordered_json());
         GCharPtr text(jsc_value_to_json(value.get(), 0));
         if (!text) return (*done)(std::unexpected("the result is not JSON"));
         auto parsed = nlohmann::json::parse(text.get(), nullptr, false);
@@ -202,7 +202,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
                                gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-  Reply send = [page_reply](std::expected<nlohmann::json, std::string> result) { page_reply->send(result); };
+  Reply send = [page_reply](std::expected<nlohmann::ordered_json, std::string> result) { page_reply->send(result); };
 
   // Only our own pages may talk to the native side.
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;

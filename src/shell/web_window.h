@@ -47,12 +47,12 @@ class WebWindow {
   void listen(const std::string& event, std::uint64_t handler, std::uint64_t event_id);
   void unlisten(const std::string& event, std::uint64_t event_id);
   // Calls every handler of the page registered for the event.
-  void dispatch(std::string_view event, const nlohmann::json& payload);
-  void run_callback(std::uint64_t handler, const nlohmann::json& arg);
+  void dispatch(std::string_view event, const nlohmann::ordered_json& payload);
+  void run_callback(std::uint64_t handler, const nlohmann::ordered_json& arg);
 
   // For tests: runs the body of an async JavaScript function in the page; the result as JSON,
   // or the exception's text.
-  void call_async(const std::string& body, std::function<void(std::expected<nlohmann::json, std::string>)> done);
+  void call_async(const std::string& body, std::function<void(std::expected<nlohmann::ordered_json, std::string>)> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

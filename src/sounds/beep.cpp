@@ -60,6 +60,7 @@ std::vector<std::uint8_t> make_tone(double seconds, double frequency, double pea
   return out;
 }
 
+// An empty TMPDIR counts as unset, so the files never land in the working directory.
 std::filesystem::path temp_dir() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");

@@ -128,6 +128,7 @@ TEST_F(AgentTest, EveryErrorTextOfTheService) {
       {500, R"({"error":{"code":7},"detail":"boom"})", "application/json",
        R"(API error 500 Internal Server Error: {"detail":"boom","error":{"code":7}})"},
       {429, R"({"error":"slow down"})", "application/json", R"(API error 429 Too Many Requests: {"error":"slow down"})"},
+      {599, R"({"error":{"message":"odd"}})", "application/json", "API error 599 <unknown status code>: odd"},
   };
   for (const auto& c : cases) {
     answer_with(c.status, c.body, c.type);
@@ -139,16 +140,24 @@ TEST_F(AgentTest, EveryErrorTextOfTheService) {
   }
 }
 
-TEST_F(AgentTest, AnHtmlBodyIsAParseErrorAfterItsStatusLine) {
+TEST_F(AgentTest, AnUnreadableBodyIsAParseErrorAfterItsStatusLine) {
   answer_with(502, "<html><body>Bad Gateway</body></html>", "text/html");
-  testing::CapturedLog log;
-  auto answer = call(endpoint);
-  ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().starts_with("Response parse error: ")) << answer.error();
-  const auto lines = agent_lines(log);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "AGENT API: response status=502 Bad Gateway");
-  EXPECT_EQ(lines[3], "AGENT API ERROR: " + answer.error());
+  // A head that arrived, then a body cut short: the response was there, its body was not.
+  testing::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"choices\":[{\"message\":");
+  const std::pair<std::string, std::string> cases[] = {
+      {endpoint, "AGENT API: response status=502 Bad Gateway"},
+      {cut.url("/v1"), "AGENT API: response status=200 OK"},
+  };
+  for (const auto& [url, status_line] : cases) {
+    testing::CapturedLog log;
+    auto answer = call(url);
+    ASSERT_FALSE(answer) << url;
+    EXPECT_TRUE(answer.error().starts_with("Response parse error: ")) << answer.error();
+    const auto lines = agent_lines(log);
+    ASSERT_EQ(lines.size(), 4u) << url;
+    EXPECT_EQ(lines[2], status_line);
+    EXPECT_EQ(lines[3], "AGENT API ERROR: " + answer.error());
+  }
 }
 
 TEST_F(AgentTest, WhiteSpaceOnlyContentIsAnEmptyAnswer) {

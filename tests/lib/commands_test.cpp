@@ -31,6 +31,13 @@ TEST(Commands, TableHoldsTheCommandsWithTheirKinds) {
       {"list_audio_devices", CommandKind::Sync}, {"is_model_loaded", CommandKind::Sync},
       {"is_llm_loaded", CommandKind::Sync},    {"play_sound", CommandKind::Sync},
       {"copy_to_clipboard", CommandKind::Sync}, {"reinject_text", CommandKind::Sync},
+      {"is_llm_model_downloaded", CommandKind::Sync}, {"load_model", CommandKind::Async},
+      {"load_llm_model", CommandKind::Async},  {"download_model", CommandKind::Async},
+      {"download_llm_model", CommandKind::Async}, {"delete_llm_model", CommandKind::Sync},
+      {"set_agent_mode", CommandKind::Sync},   {"save_agent_response", CommandKind::Sync},
+      {"call_agent_api", CommandKind::Async},  {"get_pending_deep_link", CommandKind::Sync},
+      {"clear_pending_deep_link", CommandKind::Sync}, {"get_app_models", CommandKind::Async},
+      {"emit_agent_thinking", CommandKind::Sync},
   };
   for (const auto& [name, kind] : expected) {
     const Command* command = command_table().find(name);

@@ -73,8 +73,8 @@ TEST_F(DeepLinkProgramTest, ASecondStartsLinkSignsInTheRunningInstance) {
     if (seen && seen->is_array() && !seen->empty()) logins = (*seen)[0].get<std::string>();
     return !logins.empty();
   })) << "no deep-link-login reached the page";
-  EXPECT_EQ(nlohmann::json::parse(logins),
-            (nlohmann::json{{"token", "account-token"}, {"user_id", 1234}, {"name", "Ada L."}, {"email", "ada@example.test"}}));
+  // As the page sees it: the record's own key order included.
+  EXPECT_EQ(logins, R"({"token":"account-token","user_id":1234,"name":"Ada L.","email":"ada@example.test"})");
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(tokens, std::vector<std::string>{"one-time#part"});

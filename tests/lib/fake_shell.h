@@ -61,7 +61,7 @@ class FakeShell : public app::Shell {
 
   // --- app::Shell ---
 
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     {
       std::lock_guard lock(mutex_);
       events_.push_back({std::string(event), payload});

@@ -409,6 +409,14 @@ TEST_F(ModelsTest, IsLlmModelDownloadedNeedsBothFilesAndATokenizerOfJson) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, c.expected) << c.model << " " << c.tokenizer.value_or("(none)");
   }
+
+  // Present but unreadable: a directory opens as a file, yet reading it fails.
+  fs::remove_all(models());
+  write_file(models() / kLlmFile, "model bytes are not examined");
+  fs::create_directories(models() / kTokenizerFile);
+  auto unreadable = invoke("is_llm_model_downloaded");
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(*unreadable, false);
 }
 
 TEST_F(ModelsTest, DeleteLlmModelEmptiesTheEngineEvenWhenTheDeleteFails) {

@@ -27,7 +27,7 @@ namespace voxalune::testing {
 class SlowShell : public FakeShell {
  public:
   explicit SlowShell(std::chrono::microseconds delay) : delay_(delay) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::this_thread::sleep_for(delay_);
     FakeShell::emit(event, payload);
   }

@@ -1,10 +1,12 @@
 // The setup hook's speech-model step: loaded when the selected model's file is there and
 // sound, ignored when the file is corrupt.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "audio/log_capture.h"
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
@@ -18,7 +20,7 @@ namespace {
 // Only what the hook needs to get past its tray and overlay steps.
 class QuietShell final : public Shell, public ShellSetup {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
   std::expected<void, std::string> run_on_main(std::function<void()> work) override { return work(), std::expected<void, std::string>(); }
   std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override {
     return work(), std::expected<void, std::string>();
@@ -61,16 +63,20 @@ TEST_F(SpeechModelAtStartup, LoadsTheSelectedModel) {
   auto spec = tools::whisper_preset("test", false);
   ASSERT_TRUE(spec);
   ASSERT_TRUE(tools::write_whisper_model(model_, *spec));
+  voxalune::test::LogCapture log("voxalune_lib");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_TRUE(app_->state->lock()->model_loaded);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("info Whisper model loaded at startup\n"));
 }
 
 TEST_F(SpeechModelAtStartup, ACorruptFileLeavesItUnloaded) {
   auto spec = tools::whisper_preset("test", false);
   ASSERT_TRUE(tools::write_whisper_model(model_, *spec));
   std::filesystem::resize_file(model_, std::filesystem::file_size(model_) / 2);
+  voxalune::test::LogCapture log("voxalune_lib");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_FALSE(app_->state->lock()->model_loaded);
+  EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("loaded at startup")));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The setup hook and its handlers against a fake shell: files into the state, models loaded
 // when their files are there, the tray with its menu, the overlay's options and position, the
 // close handler, and the failures that end the hook or do not.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "audio/log_capture.h"
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
@@ -21,7 +23,7 @@ using voxalune::testing::TempDir;
 class FakeShell final : public Shell, public ShellSetup {
  public:
   // Shell
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
   std::expected<void, std::string> run_on_main(std::function<void()> work) override {
     work();
     return {};
@@ -207,7 +209,9 @@ TEST_F(SetupTest, FilesGoIntoTheStateAndTheLanguageModelLoadsWhenBothFilesAreThe
   std::filesystem::path tokenizer = model_dir() / state::tokenizer_file_name(state::LlmModel::SmolLM2TinyQ8);
   ASSERT_TRUE(fixtures::write_model(fixtures::ModelSpec{}, model, tokenizer));
 
+  voxalune::test::LogCapture log("voxalune_lib");
   ASSERT_TRUE(setup(app_, shell_));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("info LLM model loaded at startup\n"));
   auto state = app_->state->lock();
   EXPECT_EQ(state->settings.tone, "formal");
   EXPECT_TRUE(state->settings.llm_enabled);
@@ -222,6 +226,7 @@ TEST_F(SetupTest, ModelsWithAMissingOrBrokenFileStayUnloaded) {
   std::filesystem::create_directories(model_dir());
   // The model without its tokenizer.
   write(model_dir() / state::file_name(state::LlmModel::Qwen25_05BQ4), "not a model");
+  voxalune::test::LogCapture log("voxalune_lib");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_FALSE(app_->state->lock()->llm_loaded);
 
@@ -231,6 +236,8 @@ TEST_F(SetupTest, ModelsWithAMissingOrBrokenFileStayUnloaded) {
   app_->platform.shell = &again;
   ASSERT_TRUE(setup(app_, again));
   EXPECT_FALSE(app_->state->lock()->llm_loaded);
+  EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("loaded at startup")))
+      << "a model that is not loaded is not logged";
 }
 
 TEST_F(SetupTest, WhatEndsTheHookAndWhatDoesNot) {

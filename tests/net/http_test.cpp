@@ -148,5 +148,14 @@ TEST(Http, ClientErrorsAreTheClientsTexts) {
   EXPECT_EQ(gateway->head.reason, "Bad Gateway");
 }
 
+TEST(Http, StandardReasonPhrases) {
+  const std::pair<long, std::string_view> cases[] = {
+      {200, "OK"},      {203, "Non Authoritative Information"}, {207, "Multi-Status"}, {208, "Already Reported"},
+      {226, "IM Used"}, {305, "Use Proxy"},                     {418, "I'm a teapot"}, {299, ""},
+      {599, ""},
+  };
+  for (const auto& [status, reason] : cases) EXPECT_EQ(canonical_reason(status), reason) << status;
+}
+
 }  // namespace
 }  // namespace voxalune::net

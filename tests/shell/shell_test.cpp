@@ -152,6 +152,12 @@ TEST_F(ShellTest, TheProgramsCommandsFromThePages) {
   EXPECT_EQ((*settings)["tone"], "formal");
   EXPECT_EQ((*settings)["hotkey"], "Ctrl+Shift+Space");
   EXPECT_TRUE(std::filesystem::exists(app::settings_path()));
+  // The page receives the settings with their keys in the file's order.
+  auto keys = run_js(shell(), "main", "return Object.keys(await window.__VOXALUNE_IPC__.invoke('get_settings', {}));");
+  ASSERT_TRUE(keys) << keys.error();
+  EXPECT_EQ(*keys, json::array({"hotkey", "injection_mode", "whisper_model", "language", "tone", "sound_enabled",
+                                "ai_prompt", "recording_mode", "agent_hotkey", "llm_enabled", "llm_model",
+                                "llm_behavior"}));
 
   EXPECT_EQ(invoke(shell(), "main", "delete_history_entry", json::object()),
             std::unexpected(std::string(

@@ -151,6 +151,9 @@ TEST_F(BeepFileTest, WritesTheFileOnceAndRewritesItWhenRemoved) {
   const fs::path path = dir_ / "voxalune-beep-start.wav";
   ASSERT_EQ(beep_path("start"), path);
   EXPECT_EQ(beep_path("stop"), dir_ / "voxalune-beep-stop.wav");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(beep_path("start"), fs::path("/tmp/voxalune-beep-start.wav"));
+  ::setenv("TMPDIR", dir_.c_str(), 1);
 
   FakePlayers players({true});
   play_impl("start", start_wav(), players.runner());

@@ -14,8 +14,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Sends an event to every window; a window that cannot be reached is skipped.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends an event to every window; a window that cannot be reached is skipped. Object keys
+  // keep their order (payloads are records with a fixed key order).
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Runs work on the main thread: at once when called there, else queued to the event loop
   // without waiting. The error is the shell's text when the work cannot be handed over.
