@@ -37,13 +37,18 @@ TEST(Commands, TableHoldsTheCommandsWithTheirKinds) {
       {"set_agent_mode", CommandKind::Sync},   {"save_agent_response", CommandKind::Sync},
       {"call_agent_api", CommandKind::Async},  {"get_pending_deep_link", CommandKind::Sync},
       {"clear_pending_deep_link", CommandKind::Sync}, {"get_app_models", CommandKind::Async},
-      {"emit_agent_thinking", CommandKind::Sync},
+      {"emit_agent_thinking", CommandKind::Sync}, {"start_recording", CommandKind::Async},
+      {"stop_recording", CommandKind::Async},  {"update_hotkey", CommandKind::Sync},
+      {"update_agent_hotkey", CommandKind::Sync},
   };
   for (const auto& [name, kind] : expected) {
     const Command* command = command_table().find(name);
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->kind, kind) << name;
   }
+  // The 29 and no others.
+  EXPECT_EQ(command_table().names().size(), std::size(expected));
+  EXPECT_EQ(std::size(expected), 29u);
 }
 
 TEST(Commands, NamesAreMatchedExactly) {

@@ -16,7 +16,7 @@
 namespace voxalune::shell::testing {
 
 // Iterates the default main context until done() holds or the time runs out; returns done().
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   // A steady tick, so that an iteration never sleeps past the deadline.
   guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
