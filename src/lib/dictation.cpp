@@ -142,6 +142,9 @@ DictationModels registered_models() {
 }
 
 std::expected<void, std::string> start_recording(const AppHandle& app) {
+  // Taken before the status changes, so that no stop can come between the change and the gate.
+  std::lock_guard gate(start_gate());
+
   // 1.-2. Only from idle; the check and the change are one step under the lock.
   bool sound_enabled = false;
   {
@@ -154,7 +157,6 @@ std::expected<void, std::string> start_recording(const AppHandle& app) {
     dlog("start_recording: status -> Recording");
     sound_enabled = state->settings.sound_enabled;
   }
-  std::lock_guard gate(start_gate());
 
   // 3.
   emit_status(app, RecordingStatus::Recording);
