@@ -94,7 +94,12 @@ describe('OverlayApp', () => {
     send('status-changed', 'processing');
     act(() => vi.advanceTimersByTime(5000));
     send('status-changed', 'idle');
+    // The new recording is never drawn with the old time, not even for one frame.
+    const changes = new MutationObserver(() => undefined);
+    changes.observe(container, { subtree: true, characterData: true, characterDataOldValue: true });
     send('status-changed', 'recording');
+    expect(changes.takeRecords().map((r) => r.oldValue)).toEqual([]);
+    changes.disconnect();
     expect(timer()).toBe('0:00');
     act(() => vi.advanceTimersByTime(999));
     expect(timer()).toBe('0:00');

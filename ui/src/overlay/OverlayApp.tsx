@@ -16,7 +16,11 @@ export function OverlayApp() {
 
   useBridgeEvent('status-changed', (value) => {
     setStatus(value);
-    if (value !== 'recording') setLevel(0);
+    // The next recording then starts drawn at 0:00, not at the last one's time.
+    if (value !== 'recording') {
+      setLevel(0);
+      setSeconds(0);
+    }
   });
   useBridgeEvent('audio-level', (value) => {
     if (typeof value !== 'number' || !Number.isFinite(value)) return;
