@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
 
   // The model the default settings select, of base.en dimensions; the sounds as asked.
   fs::create_directories(voxalune::app::model_dir());
-  auto spec = voxalune::tools::whisper_preset("base", false);
-  if (auto written = voxalune::tools::write_whisper_model(voxalune::app::model_dir() / "ggml-base.en.bin", *spec); !written)
+  auto recipe = voxalune::tools::whisper_preset("base", false);
+  if (auto written = voxalune::tools::write_whisper_model(voxalune::app::model_dir() / "ggml-base.en.bin", *recipe); !written)
     return std::fprintf(stderr, "%s\n", written.error().c_str()), 1;
   voxalune::state::Settings settings;
   settings.sound_enabled = sounds;

@@ -110,14 +110,14 @@ int main(int argc, char** argv) {
   if (word_counts.empty()) word_counts = {50, 150};
 
   // A model that never stops, so every rewrite runs its whole budget.
-  auto spec = voxalune::fixtures::smollm2_135m_spec();
-  spec.tied_output = false;
-  spec.script = {" the", " end"};
+  auto recipe = voxalune::fixtures::smollm2_135m_spec();
+  recipe.tied_output = false;
+  recipe.script = {" the", " end"};
   const auto dir = std::filesystem::temp_directory_path() / ("voxalune-bench-" + std::to_string(::getpid()));
   const auto model_path = dir / "smollm2-135m-q8_0.gguf";
   const auto tokenizer_path = dir / "tokenizer.json";
   auto start = Clock::now();
-  if (auto written = voxalune::fixtures::write_model(spec, model_path, tokenizer_path); !written) {
+  if (auto written = voxalune::fixtures::write_model(recipe, model_path, tokenizer_path); !written) {
     std::cerr << written.error() << "\n";
     return 1;
   }

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("voxalune-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto model = dir / ("ggml-" + preset + ".en.bin");
-  auto spec = voxalune::tools::whisper_preset(preset, false);
-  if (!spec || !voxalune::tools::write_whisper_model(model, *spec)) {
+  auto recipe = voxalune::tools::whisper_preset(preset, false);
+  if (!recipe || !voxalune::tools::write_whisper_model(model, *recipe)) {
     std::cerr << "cannot generate the model\n";
     return 1;
   }

@@ -115,32 +115,32 @@ class FakeHost : public CaptureHost {
 
   class Device : public CaptureDevice {
    public:
-    Device(FakeHost& host, const FakeDeviceSpec& spec) : host_(host), spec_(spec) {}
+    Device(FakeHost& host, const FakeDeviceSpec& recipe) : host_(host), recipe_(recipe) {}
     std::expected<std::string, std::string> name() const override {
-      if (!spec_.name) return std::unexpected(std::string("no name"));
-      return *spec_.name;
+      if (!recipe_.name) return std::unexpected(std::string("no name"));
+      return *recipe_.name;
     }
-    bool can_capture() const override { return spec_.capture; }
+    bool can_capture() const override { return recipe_.capture; }
     std::expected<std::vector<SupportedInputRange>, std::string> supported_input_ranges() const override {
-      return spec_.ranges;
+      return recipe_.ranges;
     }
     std::expected<StreamConfig, std::string> default_input_config() const override {
-      if (!spec_.default_config) return std::unexpected(std::string("no default configuration"));
-      return *spec_.default_config;
+      if (!recipe_.default_config) return std::unexpected(std::string("no default configuration"));
+      return *recipe_.default_config;
     }
     std::expected<std::unique_ptr<CaptureStream>, std::string> build_input_stream(const StreamConfig& config, DataCallback data,
                                                                                  ErrorCallback error) const override {
       host_.journal.built.push_back(config);
-      if (spec_.build_fails) return std::unexpected(std::string("cannot deliver 32-bit float"));
-      auto stream = std::make_unique<FakeStream>(host_.journal, spec_.name.value_or("?"), std::move(data), std::move(error),
-                                                 spec_.start_fails);
+      if (recipe_.build_fails) return std::unexpected(std::string("cannot deliver 32-bit float"));
+      auto stream = std::make_unique<FakeStream>(host_.journal, recipe_.name.value_or("?"), std::move(data), std::move(error),
+                                                 recipe_.start_fails);
       host_.last_stream = stream.get();
       return stream;
     }
 
    private:
     FakeHost& host_;
-    FakeDeviceSpec spec_;
+    FakeDeviceSpec recipe_;
   };
 
   std::unique_ptr<CaptureDevice> default_input_device() const override {
@@ -150,7 +150,7 @@ class FakeHost : public CaptureHost {
   std::expected<std::vector<std::unique_ptr<CaptureDevice>>, std::string> devices() const override {
     if (listing_fails) return std::unexpected(std::string("listing failed"));
     std::vector<std::unique_ptr<CaptureDevice>> list;
-    for (const auto& spec : devices_) list.push_back(std::make_unique<Device>(const_cast<FakeHost&>(*this), spec));
+    for (const auto& recipe : devices_) list.push_back(std::make_unique<Device>(const_cast<FakeHost&>(*this), recipe));
     return list;
   }
 };

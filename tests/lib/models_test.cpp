@@ -39,8 +39,8 @@ struct LanguageFiles {
 const LanguageFiles& language_files() {
   static const LanguageFiles files = [] {
     testing::TempDir dir("voxalune-llm-fixture");
-    fixtures::ModelSpec spec;
-    auto written = fixtures::write_model(spec, dir.path() / "m.gguf", dir.path() / "t.json");
+    fixtures::ModelSpec recipe;
+    auto written = fixtures::write_model(recipe, dir.path() / "m.gguf", dir.path() / "t.json");
     EXPECT_TRUE(written) << written.error();
     return LanguageFiles{read_file(dir.path() / "m.gguf"), read_file(dir.path() / "t.json")};
   }();

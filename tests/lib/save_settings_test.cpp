@@ -39,15 +39,15 @@ class SaveSettings : public ::testing::Test {
 
   fs::path whisper_file(WhisperModel model) const { return models / state::file_name(model); }
   void write_whisper(WhisperModel model) {
-    auto spec = tools::whisper_preset("test", false);
-    ASSERT_TRUE(spec);
-    auto written = tools::write_whisper_model(whisper_file(model), *spec);
+    auto recipe = tools::whisper_preset("test", false);
+    ASSERT_TRUE(recipe);
+    auto written = tools::write_whisper_model(whisper_file(model), *recipe);
     ASSERT_TRUE(written) << written.error();
   }
   void write_llm(LlmModel model) {
-    fixtures::ModelSpec spec;
-    spec.architecture = std::string(state::architecture(model));
-    auto written = fixtures::write_model(spec, models / state::file_name(model), models / state::tokenizer_file_name(model));
+    fixtures::ModelSpec recipe;
+    recipe.architecture = std::string(state::architecture(model));
+    auto written = fixtures::write_model(recipe, models / state::file_name(model), models / state::tokenizer_file_name(model));
     ASSERT_TRUE(written) << written.error();
   }
   static void write_garbage(const fs::path& path) {

@@ -12,9 +12,9 @@ namespace voxalune::testing {
 inline const std::string& speech_model_bytes() {
   static const std::string bytes = [] {
     TempDir dir("voxalune-speech-fixture");
-    auto spec = tools::whisper_preset("test", false);
-    EXPECT_TRUE(spec.has_value());
-    auto written = tools::write_whisper_model(dir.path() / "model.bin", *spec);
+    auto recipe = tools::whisper_preset("test", false);
+    EXPECT_TRUE(recipe.has_value());
+    auto written = tools::write_whisper_model(dir.path() / "model.bin", *recipe);
     EXPECT_TRUE(written.has_value()) << written.error();
     return read_file(dir.path() / "model.bin");
   }();

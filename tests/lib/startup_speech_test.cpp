@@ -60,9 +60,9 @@ class SpeechModelAtStartup : public ::testing::Test {
 };
 
 TEST_F(SpeechModelAtStartup, LoadsTheSelectedModel) {
-  auto spec = tools::whisper_preset("test", false);
-  ASSERT_TRUE(spec);
-  ASSERT_TRUE(tools::write_whisper_model(model_, *spec));
+  auto recipe = tools::whisper_preset("test", false);
+  ASSERT_TRUE(recipe);
+  ASSERT_TRUE(tools::write_whisper_model(model_, *recipe));
   voxalune::test::LogCapture log("voxalune_lib");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_TRUE(app_->state->lock()->model_loaded);
@@ -70,8 +70,8 @@ TEST_F(SpeechModelAtStartup, LoadsTheSelectedModel) {
 }
 
 TEST_F(SpeechModelAtStartup, ACorruptFileLeavesItUnloaded) {
-  auto spec = tools::whisper_preset("test", false);
-  ASSERT_TRUE(tools::write_whisper_model(model_, *spec));
+  auto recipe = tools::whisper_preset("test", false);
+  ASSERT_TRUE(tools::write_whisper_model(model_, *recipe));
   std::filesystem::resize_file(model_, std::filesystem::file_size(model_) / 2);
   voxalune::test::LogCapture log("voxalune_lib");
   ASSERT_TRUE(setup(app_, shell_));

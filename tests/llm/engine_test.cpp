@@ -38,9 +38,9 @@ struct Loaded {
   ModelFiles files;
   LlmEngine engine{one_thread()};
 
-  explicit Loaded(const fixtures::ModelSpec& spec, std::string arch = "") {
-    files = make_model(dir, "model", spec);
-    if (arch.empty()) arch = spec.architecture;
+  explicit Loaded(const fixtures::ModelSpec& recipe, std::string arch = "") {
+    files = make_model(dir, "model", recipe);
+    if (arch.empty()) arch = recipe.architecture;
     auto loaded = engine.load_model(files.model, files.tokenizer, arch);
     EXPECT_TRUE(loaded) << loaded.error();
   }
@@ -185,9 +185,9 @@ TEST(Rewrite, BudgetBoundsTheAnswer) {
 
 TEST(Rewrite, UnknownBehavioursUseTheDefaultPrompt) {
   // A model with random weights answers from the whole prompt.
-  fixtures::ModelSpec spec;
-  spec.seed = 7;
-  Loaded loaded(spec);
+  fixtures::ModelSpec recipe;
+  recipe.seed = 7;
+  Loaded loaded(recipe);
   const std::string by_default = loaded.rewrite(kText, "some other");
   EXPECT_NE(by_default, kText);
   EXPECT_NE(by_default, loaded.rewrite(kText, "smart")) << "the prompt shapes the answer";
@@ -232,9 +232,9 @@ TEST(Rewrite, StopTokenIsTheFirstKnownMarkerElseIdTwo) {
            {{"<|endoftext|>"}, {"A1", "B2", "<|endoftext|>", "C3"}, "A1B2"},
            {{}, {"A1", "#", "B2"}, "A1"},  // "#" is id 2 when there are no markers
        }) {
-    fixtures::ModelSpec spec = scripted("llama", c.script);
-    spec.markers = c.markers;
-    Loaded loaded(spec);
+    fixtures::ModelSpec recipe = scripted("llama", c.script);
+    recipe.markers = c.markers;
+    Loaded loaded(recipe);
     if (c.markers.empty()) {
       ASSERT_EQ(loaded.files.id("#"), 2u);
     }
@@ -244,10 +244,10 @@ TEST(Rewrite, StopTokenIsTheFirstKnownMarkerElseIdTwo) {
 
 TEST(Rewrite, SameAnswerTwice) {
   for (const char* arch : {"llama", "qwen2"}) {
-    fixtures::ModelSpec spec;
-    spec.architecture = arch;
-    spec.seed = 3;
-    Loaded loaded(spec);
+    fixtures::ModelSpec recipe;
+    recipe.architecture = arch;
+    recipe.seed = 3;
+    Loaded loaded(recipe);
     auto first = loaded.engine.enhance_text(kText, "smart");
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(loaded.engine.enhance_text("a different text to rewrite, longer than the first one", "tech"));

@@ -41,19 +41,19 @@ struct ModelFiles {
   }
 };
 
-inline ModelFiles make_model(const TempDir& dir, const std::string& name, const fixtures::ModelSpec& spec) {
+inline ModelFiles make_model(const TempDir& dir, const std::string& name, const fixtures::ModelSpec& recipe) {
   ModelFiles files{dir.path() / (name + ".gguf"), dir.path() / (name + ".tokenizer.json"), {}};
-  auto written = fixtures::write_model(spec, files.model, files.tokenizer);
+  auto written = fixtures::write_model(recipe, files.model, files.tokenizer);
   EXPECT_TRUE(written.has_value()) << written.error();
   if (written) files.vocab = std::move(*written);
   return files;
 }
 
 inline fixtures::ModelSpec scripted(std::string architecture, std::vector<std::string> script) {
-  fixtures::ModelSpec spec;
-  spec.architecture = std::move(architecture);
-  spec.script = std::move(script);
-  return spec;
+  fixtures::ModelSpec recipe;
+  recipe.architecture = std::move(architecture);
+  recipe.script = std::move(script);
+  return recipe;
 }
 
 }  // namespace voxalune::llm::testing

@@ -73,9 +73,9 @@ TEST_P(ModelWeightsTest, ScriptedModelFollowsItsScriptPassByPass) {
 TEST_P(ModelWeightsTest, PositionZeroStartsANewSequence) {
   TempDir dir;
   auto [arch, variant] = GetParam();
-  fixtures::ModelSpec spec;
-  spec.architecture = arch;
-  ModelFiles files = testing::make_model(dir, "m", spec);
+  fixtures::ModelSpec recipe;
+  recipe.architecture = arch;
+  ModelFiles files = testing::make_model(dir, "m", recipe);
   auto weights = load(files.model, variant);
   ASSERT_TRUE(weights) << weights.error();
 
@@ -106,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Variants, ModelWeightsTest,
 
 TEST(ModelWeights, ArchitectureOfTheFileMustMatchTheVariant) {
   TempDir dir;
-  fixtures::ModelSpec spec;
-  spec.architecture = "qwen2";
-  ModelFiles qwen = testing::make_model(dir, "qwen", spec);
-  spec.architecture = "llama";
-  ModelFiles llama = testing::make_model(dir, "llama", spec);
+  fixtures::ModelSpec recipe;
+  recipe.architecture = "qwen2";
+  ModelFiles qwen = testing::make_model(dir, "qwen", recipe);
+  recipe.architecture = "llama";
+  ModelFiles llama = testing::make_model(dir, "llama", recipe);
 
   auto as_llama = load(qwen.model, ModelWeights::Variant::Llama);
   ASSERT_FALSE(as_llama);

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   using voxalune::fixtures::ModelSpec;
-  ModelSpec spec;
+  ModelSpec recipe;
   std::string arch = "llama", model, tokenizer, dims = "tiny", script;
   bool f32 = false;
   uint64_t seed = 1;
@@ -40,20 +40,20 @@ int main(int argc, char** argv) {
                  " [--dims tiny|smollm2-135m] [--f32] [--seed N] [--script JSON-ARRAY]\n";
     return 2;
   }
-  if (dims == "smollm2-135m") spec = voxalune::fixtures::smollm2_135m_spec();
-  spec.architecture = arch;
-  spec.seed = seed;
-  spec.q8_0 = !f32;
+  if (dims == "smollm2-135m") recipe = voxalune::fixtures::smollm2_135m_spec();
+  recipe.architecture = arch;
+  recipe.seed = seed;
+  recipe.q8_0 = !f32;
   if (!script.empty()) {
     auto parsed = nlohmann::json::parse(script, nullptr, false);
     if (!parsed.is_array()) {
       std::cerr << "--script must be a JSON array of strings\n";
       return 2;
     }
-    for (auto& entry : parsed) spec.script.push_back(entry.get<std::string>());
-    spec.tied_output = false;
+    for (auto& entry : parsed) recipe.script.push_back(entry.get<std::string>());
+    recipe.tied_output = false;
   }
-  auto written = voxalune::fixtures::write_model(spec, model, tokenizer);
+  auto written = voxalune::fixtures::write_model(recipe, model, tokenizer);
   if (!written) {
     std::cerr << written.error() << "\n";
     return 1;

@@ -211,8 +211,8 @@ class TensorWriter {
   std::vector<std::vector<uint8_t>> buffers_;
 };
 
-std::vector<float> random_values(const ModelSpec& spec, const std::string& name, size_t n, float scale) {
-  Random random{spec.seed ^ name_hash(name)};
+std::vector<float> random_values(const ModelSpec& recipe, const std::string& name, size_t n, float scale) {
+  Random random{recipe.seed ^ name_hash(name)};
   std::vector<float> values(n);
   for (auto& v : values) v = random.uniform(scale);
   return values;
@@ -221,18 +221,18 @@ std::vector<float> random_values(const ModelSpec& spec, const std::string& name,
 }  // namespace
 
 ModelSpec smollm2_135m_spec() {
-  ModelSpec spec;
-  spec.architecture = "llama";
-  spec.embedding = 576;
-  spec.layers = 30;
-  spec.heads = 9;
-  spec.kv_heads = 3;
-  spec.feed_forward = 1536;
-  spec.context = 8192;
-  spec.vocab_size = 49152;
-  spec.q8_0 = true;
-  spec.tied_output = true;
-  return spec;
+  ModelSpec recipe;
+  recipe.architecture = "llama";
+  recipe.embedding = 576;
+  recipe.layers = 30;
+  recipe.heads = 9;
+  recipe.kv_heads = 3;
+  recipe.feed_forward = 1536;
+  recipe.context = 8192;
+  recipe.vocab_size = 49152;
+  recipe.q8_0 = true;
+  recipe.tied_output = true;
+  return recipe;
 }
 
 std::string byte_level(std::string_view raw) {
@@ -241,17 +241,17 @@ std::string byte_level(std::string_view raw) {
   return out;
 }
 
-std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& spec,
+std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& recipe,
                                                        const std::filesystem::path& gguf_path,
                                                        const std::filesystem::path& tokenizer_path) {
-  const bool qwen2 = spec.architecture == "qwen2";
-  if (!qwen2 && spec.architecture != "llama") return std::unexpected("unknown architecture " + spec.architecture);
-  if (spec.heads == 0 || spec.embedding % spec.heads != 0 || spec.kv_heads == 0 ||
-      spec.heads % spec.kv_heads != 0)
+  const bool qwen2 = recipe.architecture == "qwen2";
+  if (!qwen2 && recipe.architecture != "llama") return std::unexpected("unknown architecture " + recipe.architecture);
+  if (recipe.heads == 0 || recipe.embedding % recipe.heads != 0 || recipe.kv_heads == 0 ||
+      recipe.heads % recipe.kv_heads != 0)
     return std::unexpected("embedding, heads and kv heads do not divide");
-  if (spec.q8_0 && (spec.embedding % 32 != 0 || spec.feed_forward % 32 != 0))
+  if (recipe.q8_0 && (recipe.embedding % 32 != 0 || recipe.feed_forward % 32 != 0))
     return std::unexpected("Q8_0 needs rows that are multiples of 32");
-  if (!spec.script.empty() && spec.tied_output) return std::unexpected("a scripted model needs its own output matrix");
+  if (!recipe.script.empty() && recipe.tied_output) return std::unexpected("a scripted model needs its own output matrix");
 
   // Vocabulary: markers, bytes, merge results, script tokens, fillers (qwen2: markers last).
   GeneratedVocab vocab;
@@ -264,48 +264,48 @@ std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& spec,
     types.push_back(type);
   };
   auto add_markers = [&] {
-    for (auto& m : spec.markers) add_token(m, 3);
+    for (auto& m : recipe.markers) add_token(m, 3);
   };
   if (!qwen2) add_markers();
   for (uint8_t b : byte_table().order) add_token(byte_table().to_unicode[b], 1);
-  for (auto& [a, b] : learn_merges(spec.merges)) {
+  for (auto& [a, b] : learn_merges(recipe.merges)) {
     add_token(a + b, 1);
     vocab.merges.push_back(a + " " + b);
   }
-  std::set<std::string> marker_set(spec.markers.begin(), spec.markers.end());
-  for (auto& entry : spec.script)
+  std::set<std::string> marker_set(recipe.markers.begin(), recipe.markers.end());
+  for (auto& entry : recipe.script)
     if (!marker_set.contains(entry)) add_token(byte_level(entry), 1);
-  const size_t tail = qwen2 ? spec.markers.size() : 0;
-  for (uint32_t n = 0; vocab.tokens.size() + tail < spec.vocab_size; ++n)
+  const size_t tail = qwen2 ? recipe.markers.size() : 0;
+  for (uint32_t n = 0; vocab.tokens.size() + tail < recipe.vocab_size; ++n)
     add_token(byte_level(" filler" + std::to_string(n)), 1);
   if (qwen2) add_markers();
   const auto n_vocab = static_cast<int64_t>(vocab.tokens.size());
 
   // The answer: a chain of token ids from the prompt's closing line feed on.
   std::vector<uint32_t> chain;
-  if (!spec.script.empty()) {
+  if (!recipe.script.empty()) {
     chain.push_back(ids.at(byte_level("\n")));
-    for (auto& entry : spec.script)
+    for (auto& entry : recipe.script)
       chain.push_back(ids.at(marker_set.contains(entry) ? entry : byte_level(entry)));
     if (std::set<uint32_t>(chain.begin(), chain.end()).size() != chain.size())
       return std::unexpected("script tokens must be distinct and differ from the line feed");
-    if (chain.size() > spec.embedding) return std::unexpected("script longer than the embedding");
+    if (chain.size() > recipe.embedding) return std::unexpected("script longer than the embedding");
   }
 
   // Metadata.
   std::unique_ptr<gguf_context, gguf_context_deleter> gguf(gguf_init_empty());
   gguf_context* g = gguf.get();
-  const std::string& arch = spec.architecture;
+  const std::string& arch = recipe.architecture;
   auto key = [&](const char* name) { return arch + "." + name; };
   gguf_set_val_str(g, "general.architecture", arch.c_str());
   gguf_set_val_str(g, "general.name", qwen2 ? "synthetic-qwen2" : "synthetic-llama");
-  gguf_set_val_u32(g, "general.file_type", spec.q8_0 ? 7 : 0);
-  gguf_set_val_u32(g, key("context_length").c_str(), spec.context);
-  gguf_set_val_u32(g, key("embedding_length").c_str(), spec.embedding);
-  gguf_set_val_u32(g, key("block_count").c_str(), spec.layers);
-  gguf_set_val_u32(g, key("feed_forward_length").c_str(), spec.feed_forward);
-  gguf_set_val_u32(g, key("attention.head_count").c_str(), spec.heads);
-  gguf_set_val_u32(g, key("attention.head_count_kv").c_str(), spec.kv_heads);
+  gguf_set_val_u32(g, "general.file_type", recipe.q8_0 ? 7 : 0);
+  gguf_set_val_u32(g, key("context_length").c_str(), recipe.context);
+  gguf_set_val_u32(g, key("embedding_length").c_str(), recipe.embedding);
+  gguf_set_val_u32(g, key("block_count").c_str(), recipe.layers);
+  gguf_set_val_u32(g, key("feed_forward_length").c_str(), recipe.feed_forward);
+  gguf_set_val_u32(g, key("attention.head_count").c_str(), recipe.heads);
+  gguf_set_val_u32(g, key("attention.head_count_kv").c_str(), recipe.kv_heads);
   gguf_set_val_f32(g, key("attention.layer_norm_rms_epsilon").c_str(), 1e-5f);
   gguf_set_val_f32(g, key("rope.freq_base").c_str(), qwen2 ? 1000000.0f : 100000.0f);
   gguf_set_val_str(g, "tokenizer.ggml.model", "gpt2");
@@ -329,16 +329,16 @@ std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& spec,
   // Weights. A scripted model has its layers' outputs at zero, so the last hidden state is
   // the embedding of the current token; each chain token gets its own embedding axis, and
   // the output row of its successor a large weight on that axis.
-  const int64_t E = spec.embedding;
-  const int64_t head_dim = E / spec.heads;
-  const int64_t q_dim = head_dim * spec.heads;
-  const int64_t kv_dim = head_dim * spec.kv_heads;
-  const int64_t ff = spec.feed_forward;
-  const bool scripted = !spec.script.empty();
-  TensorWriter writer(g, spec.q8_0);
+  const int64_t E = recipe.embedding;
+  const int64_t head_dim = E / recipe.heads;
+  const int64_t q_dim = head_dim * recipe.heads;
+  const int64_t kv_dim = head_dim * recipe.kv_heads;
+  const int64_t ff = recipe.feed_forward;
+  const bool scripted = !recipe.script.empty();
+  TensorWriter writer(g, recipe.q8_0);
   auto ones = [](int64_t n) { return std::vector<float>(n, 1.0f); };
 
-  auto embd = random_values(spec, "token_embd.weight", E * n_vocab, 0.1f);
+  auto embd = random_values(recipe, "token_embd.weight", E * n_vocab, 0.1f);
   for (size_t k = 0; k < chain.size(); ++k) {
     float* row = embd.data() + chain[k] * E;
     std::fill(row, row + E, 0.0f);
@@ -346,19 +346,19 @@ std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& spec,
   }
   writer.add("token_embd.weight", E, n_vocab, std::move(embd));
   writer.add("output_norm.weight", E, 1, ones(E));
-  if (!spec.tied_output) {
-    auto out = random_values(spec, "output.weight", E * n_vocab, scripted ? 0.02f : 0.1f);
+  if (!recipe.tied_output) {
+    auto out = random_values(recipe, "output.weight", E * n_vocab, scripted ? 0.02f : 0.1f);
     for (size_t k = 0; k < chain.size(); ++k) {
       const uint32_t next = k + 1 < chain.size() ? chain[k + 1] : chain[1];
       out[next * E + k] = 10.0f;
     }
     writer.add("output.weight", E, n_vocab, std::move(out));
   }
-  for (uint32_t layer = 0; layer < spec.layers; ++layer) {
+  for (uint32_t layer = 0; layer < recipe.layers; ++layer) {
     const std::string blk = "blk." + std::to_string(layer) + ".";
     auto weights = [&](const std::string& name, int64_t ne0, int64_t ne1, bool zero = false) {
       writer.add(blk + name, ne0, ne1,
-                 zero ? std::vector<float>(ne0 * ne1, 0.0f) : random_values(spec, blk + name, ne0 * ne1, 0.1f));
+                 zero ? std::vector<float>(ne0 * ne1, 0.0f) : random_values(recipe, blk + name, ne0 * ne1, 0.1f));
     };
     writer.add(blk + "attn_norm.weight", E, 1, ones(E));
     weights("attn_q.weight", E, q_dim);
@@ -383,7 +383,7 @@ std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& spec,
   // tokenizer.json in the layout of the model family.
   using nlohmann::ordered_json;
   ordered_json added = ordered_json::array();
-  for (auto& m : spec.markers) {
+  for (auto& m : recipe.markers) {
     added.push_back({{"id", ids.at(m)}, {"content", m}, {"single_word", false}, {"lstrip", false},
                      {"rstrip", false}, {"normalized", false}, {"special", true}});
   }

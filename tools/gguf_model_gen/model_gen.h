@@ -43,7 +43,7 @@ struct GeneratedVocab {
 };
 
 // Writes both files. Fails on a script that cannot be realised or a write error.
-std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& spec,
+std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& recipe,
                                                        const std::filesystem::path& gguf_path,
                                                        const std::filesystem::path& tokenizer_path);
 

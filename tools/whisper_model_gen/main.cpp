@@ -19,15 +19,15 @@ int main(int argc, char** argv) {
     else if (out.empty() && !arg.starts_with("--")) out = arg;
     else bad = true;
   }
-  auto spec = voxalune::tools::whisper_preset(preset, multilingual);
-  if (bad || out.empty() || !spec || (ftype != "f32" && ftype != "f16" && ftype != "q8_0")) {
+  auto recipe = voxalune::tools::whisper_preset(preset, multilingual);
+  if (bad || out.empty() || !recipe || (ftype != "f32" && ftype != "f16" && ftype != "q8_0")) {
     std::cerr << "usage: whisper_model_gen [--preset test|tiny|base] [--multilingual] [--ftype f32|f16|q8_0] "
                  "[--seed N] OUT\n";
     return 2;
   }
-  spec->ftype = ftype == "f32" ? 0 : ftype == "f16" ? 1 : 7;
-  spec->seed = seed;
-  if (auto written = voxalune::tools::write_whisper_model(out, *spec); !written) {
+  recipe->ftype = ftype == "f32" ? 0 : ftype == "f16" ? 1 : 7;
+  recipe->seed = seed;
+  if (auto written = voxalune::tools::write_whisper_model(out, *recipe); !written) {
     std::cerr << written.error() << "\n";
     return 1;
   }

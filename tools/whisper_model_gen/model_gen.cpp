@@ -121,43 +121,43 @@ ggml_type weight_type(std::int32_t ftype) {
 }  // namespace
 
 std::optional<WhisperModelSpec> whisper_preset(std::string_view name, bool multilingual) {
-  WhisperModelSpec spec;
+  WhisperModelSpec recipe;
   if (name == "test") {
-    spec.n_state = 64, spec.n_head = 2, spec.n_audio_layer = 1, spec.n_text_layer = 1;
+    recipe.n_state = 64, recipe.n_head = 2, recipe.n_audio_layer = 1, recipe.n_text_layer = 1;
   } else if (name == "tiny") {
-    spec.n_state = 384, spec.n_head = 6, spec.n_audio_layer = 4, spec.n_text_layer = 4;
+    recipe.n_state = 384, recipe.n_head = 6, recipe.n_audio_layer = 4, recipe.n_text_layer = 4;
   } else if (name == "base") {
-    spec.n_state = 512, spec.n_head = 8, spec.n_audio_layer = 6, spec.n_text_layer = 6;
+    recipe.n_state = 512, recipe.n_head = 8, recipe.n_audio_layer = 6, recipe.n_text_layer = 6;
   } else {
     return std::nullopt;
   }
-  spec.n_vocab = multilingual ? 51865 : 51864;
-  return spec;
+  recipe.n_vocab = multilingual ? 51865 : 51864;
+  return recipe;
 }
 
-std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelSpec& spec) {
-  if (spec.ftype != 0 && spec.ftype != 1 && spec.ftype != 7) return std::unexpected(std::string("unsupported ftype"));
-  if (spec.ftype == 7 && spec.n_state % 32 != 0) return std::unexpected(std::string("Q8_0 needs a width divisible by 32"));
+std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelSpec& recipe) {
+  if (recipe.ftype != 0 && recipe.ftype != 1 && recipe.ftype != 7) return std::unexpected(std::string("unsupported ftype"));
+  if (recipe.ftype == 7 && recipe.n_state % 32 != 0) return std::unexpected(std::string("Q8_0 needs a width divisible by 32"));
   Writer out(path);
   if (!out.ok()) return std::unexpected("cannot write " + path.string());
-  Random random(spec.seed);
+  Random random(recipe.seed);
 
   // Header.
   out.u32(0x67676d6c);
-  for (std::int32_t v : {spec.n_vocab, kAudioCtx, spec.n_state, spec.n_head, spec.n_audio_layer, kTextCtx, spec.n_state,
-                         spec.n_head, spec.n_text_layer, spec.n_mels, spec.ftype})
+  for (std::int32_t v : {recipe.n_vocab, kAudioCtx, recipe.n_state, recipe.n_head, recipe.n_audio_layer, kTextCtx, recipe.n_state,
+                         recipe.n_head, recipe.n_text_layer, recipe.n_mels, recipe.ftype})
     out.i32(v);
 
   // Mel filters: small positive weights.
-  out.i32(spec.n_mels);
+  out.i32(recipe.n_mels);
   out.i32(kFftBins);
-  for (std::int32_t i = 0; i < spec.n_mels * kFftBins; ++i) {
+  for (std::int32_t i = 0; i < recipe.n_mels * kFftBins; ++i) {
     float v = 0.005f + random.uniform(0.005f);
     out.bytes(&v, sizeof v);
   }
 
   // Vocabulary up to the first special token; whisper.cpp adds the special tokens itself.
-  const std::int32_t text_tokens = spec.n_vocab == 51864 ? kEnglishEndOfText : kEnglishEndOfText + 1;
+  const std::int32_t text_tokens = recipe.n_vocab == 51864 ? kEnglishEndOfText : kEnglishEndOfText + 1;
   out.i32(text_tokens);
   for (const auto& token : vocabulary(text_tokens, random)) {
     out.u32(static_cast<std::uint32_t>(token.size()));
@@ -165,11 +165,11 @@ std::expected<void, std::string> write_whisper_model(const std::filesystem::path
   }
 
   // Tensors: unit-variance projections, small biases, identity layer norms.
-  const ggml_type wtype = weight_type(spec.ftype);
-  const ggml_type ctype = spec.ftype == 0 ? GGML_TYPE_F32 : GGML_TYPE_F16;
+  const ggml_type wtype = weight_type(recipe.ftype);
+  const ggml_type ctype = recipe.ftype == 0 ? GGML_TYPE_F32 : GGML_TYPE_F16;
   std::vector<float> values;
   std::vector<char> packed;
-  for (const Tensor& t : tensors(spec)) {
+  for (const Tensor& t : tensors(recipe)) {
     std::int64_t count = 1;
     for (std::int32_t d : t.ne) count *= d;
     values.resize(static_cast<std::size_t>(count));

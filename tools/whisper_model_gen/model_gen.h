@@ -24,6 +24,6 @@ struct WhisperModelSpec {
 // "test" (64 wide, one layer each: for tests), "tiny" and "base" (the real dimensions).
 std::optional<WhisperModelSpec> whisper_preset(std::string_view name, bool multilingual);
 
-std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelSpec& spec);
+std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelSpec& recipe);
 
 }  // namespace voxalune::tools
