@@ -1,0 +1,71 @@
+// A main page context for component tests: the page's initial state with the given changes,
+// and every action a vi.fn the test can inspect or replace.
+import { render, type RenderResult } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { vi } from 'vitest';
+
+import type { Settings } from '../bridge';
+import { PageContext, type PageActions, type PageContextValue, type PageState } from '../main/PageContext';
+
+export const defaultSettings: Settings = {
+  hotkey: 'Ctrl+Shift+Space',
+  injection_mode: 'Type',
+  whisper_model: 'BaseEn',
+  language: 'auto',
+  tone: 'neutral',
+  sound_enabled: true,
+  ai_prompt: '',
+  agent_hotkey: null,
+  llm_enabled: false,
+  llm_model: 'SmolLM2TinyQ8',
+  llm_behavior: 'smart',
+  recording_mode: 'Hold',
+};
+
+export function fakePage(changes: Partial<PageContextValue> = {}): PageContextValue {
+  const state: PageState = {
+    view: 'main',
+    updateInfo: null,
+    noticeDismissed: false,
+    modelUrls: null,
+    user: { name: 'Rona Kells', email: 'rona@example.com' },
+    status: 'idle',
+    settings: defaultSettings,
+    history: [],
+    lastResult: '',
+    tab: 'main',
+    speechModelLoaded: true,
+    setupFlag: false,
+    downloadProgress: null,
+    llmLoaded: false,
+    llmDownloaded: false,
+    llmDownloadProgress: null,
+    error: null,
+    level: 0,
+    recordingSeconds: 0,
+    lastStats: null,
+    totals: null,
+    agent: { armed: false, agentMode: false, processingLabel: null, profiles: [] },
+    narrow: true,
+  };
+  const actions: PageActions = {
+    setError: vi.fn(),
+    selectTab: vi.fn(),
+    reloadHistory: vi.fn(async () => undefined),
+    setSettings: vi.fn(),
+    setSpeechModelLoaded: vi.fn(),
+    setUser: vi.fn(),
+    setLastResult: vi.fn(),
+    start: vi.fn(async () => undefined),
+    stop: vi.fn(async () => undefined),
+    runSetup: vi.fn(async () => undefined),
+    runAgentRequest: vi.fn(async () => undefined),
+    signOut: vi.fn(async () => undefined),
+  };
+  return { ...state, ...actions, ...changes };
+}
+
+export function renderWithPage(ui: ReactElement, page: PageContextValue = fakePage()): RenderResult & { page: PageContextValue } {
+  const result = render(<PageContext.Provider value={page}>{ui}</PageContext.Provider>);
+  return { ...result, page };
+}
