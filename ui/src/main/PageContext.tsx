@@ -53,8 +53,9 @@ export interface PageActions {
   setSpeechModelLoaded(loaded: boolean): void;
   setUser(user: UserRecord | null): void;
   setLastResult(text: string): void;
-  // Start and Stop as the hotkeys and the record button run them (banner on failure).
-  start(): Promise<void>;
+  // Start and Stop as the hotkeys and the record button run them (banner on failure); start
+  // answers whether the recording started.
+  start(): Promise<boolean>;
   stop(): Promise<void>;
   // The set-up action: store the model as the speech model, download and load it.
   runSetup(model: WhisperModel): Promise<void>;

@@ -56,7 +56,7 @@ export function fakePage(changes: Partial<PageContextValue> = {}): PageContextVa
     setSpeechModelLoaded: vi.fn(),
     setUser: vi.fn(),
     setLastResult: vi.fn(),
-    start: vi.fn(async () => undefined),
+    start: vi.fn(async () => true),
     stop: vi.fn(async () => undefined),
     runSetup: vi.fn(async () => undefined),
     runAgentRequest: vi.fn(async () => undefined),
