@@ -78,11 +78,12 @@ function useSummary(): SummaryState {
   return summary;
 }
 
-function Tile({ label, value }: { label: string; value: string }) {
+// A figure with its label under it: the month's tiles and the activity card's figures.
+function Stat({ label, value, kind }: { label: string; value: string; kind: 'tile' | 'figure' }) {
   return (
-    <div className="account-tile">
-      <div className="account-tile-value">{value}</div>
-      <div className="account-tile-label">{label}</div>
+    <div className={`account-${kind}`}>
+      <div className={`account-${kind}-value`}>{value}</div>
+      <div className={`account-${kind}-label`}>{label}</div>
     </div>
   );
 }
@@ -92,10 +93,10 @@ function MonthTiles({ usage }: { usage: NonNullable<AccountSummary['usage_this_m
     <>
       <h3 className="account-heading">THIS MONTH</h3>
       <div className="account-tiles">
-        <Tile label="Transcriptions" value={formatCount(usage.entries)} />
-        <Tile label="Words dictated" value={formatCount(usage.words)} />
-        <Tile label="Time saved" value={formatTimeSaved(timeSavedSeconds(usage.words, usage.processing_ms))} />
-        <Tile label="AI enhanced" value={`${formatCount(usage.enhanced_entries)} runs`} />
+        <Stat kind="tile" label="Transcriptions" value={formatCount(usage.entries)} />
+        <Stat kind="tile" label="Words dictated" value={formatCount(usage.words)} />
+        <Stat kind="tile" label="Time saved" value={formatTimeSaved(timeSavedSeconds(usage.words, usage.processing_ms))} />
+        <Stat kind="tile" label="AI enhanced" value={`${formatCount(usage.enhanced_entries)} runs`} />
       </div>
     </>
   );
@@ -149,9 +150,10 @@ function ActivityCard() {
         ) : stats ? (
           <>
             <div className="account-figures">
-              <Figure label="Words" value={formatCount(stats.totals.words)} />
-              <Figure label="Saved" value={formatTimeSaved(timeSavedSeconds(stats.totals.words, stats.totals.processing_ms))} />
-              <Figure
+              <Stat kind="figure" label="Words" value={formatCount(stats.totals.words)} />
+              <Stat kind="figure" label="Saved" value={formatTimeSaved(timeSavedSeconds(stats.totals.words, stats.totals.processing_ms))} />
+              <Stat
+                kind="figure"
                 label="Avg"
                 value={stats.totals.entries === 0 ? '—' : formatAverageProcessing(stats.totals.processing_ms / stats.totals.entries)}
               />
@@ -163,15 +165,6 @@ function ActivityCard() {
         )}
       </div>
     </>
-  );
-}
-
-function Figure({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="account-figure">
-      <div className="account-figure-value">{value}</div>
-      <div className="account-figure-label">{label}</div>
-    </div>
   );
 }
 

@@ -34,8 +34,11 @@ export class FakeService {
 
   readonly fetch = async (input: RequestInfo | URL, init: RequestInit = {}): Promise<Response> => {
     const url = new URL(String(input), 'http://service.test');
-    const headers: Record<string, string> = {};
-    new Headers(init.headers).forEach((value, key) => (headers[key] = value));
+    // As the page handed them over (a Headers object would trim a trailing space), names in
+    // lower case.
+    const headers = Object.fromEntries(
+      Object.entries((init.headers ?? {}) as Record<string, string>).map(([name, value]) => [name.toLowerCase(), value]),
+    );
     const body = typeof init.body === 'string' ? JSON.parse(init.body) : (init.body ?? undefined);
     const request: ServiceRequest = { method: init.method ?? 'GET', path: url.pathname + url.search, headers, body };
     this.requests.push(request);
