@@ -1,5 +1,6 @@
 #include "lib/agent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,33 @@ std::string compact(const nlohmann::json& value) {
 std::string status_text(long status) {
   std::string_view reason = net::canonical_reason(status);
   return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
+}
+
+// What stands in a logged or returned text wherever the API key stood.
+constexpr std::string_view kKeyMark = "[api key]";
+
+// The text with every occurrence of the key, as it stands and as JSON writes it, replaced by
+// the mark: a service may echo the key in its body or its error message.
+std::string without_key(std::string text, std::string_view api_key) {
+  if (api_key.empty()) return text;
+  const std::string escaped = compact(std::string(api_key));
+  for (std::string_view form : {api_key, std::string_view(escaped).substr(1, escaped.size() - 2)}) {
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + kKeyMark.size()))
+      text.replace(at, form.size(), kKeyMark);
+  }
+  return text;
+}
+
+// The URL without the user information of its authority ("http://user:secret@host/" →
+// "http://host/"), for the log.
+std::string without_user_info(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t host_start = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", host_start), url.size());
+  const std::size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < host_start) return std::string(url);
+  return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
 }
 
 std::uint64_t unix_seconds() {
@@ -131,7 +159,10 @@ std::string chat_completion_body(const nlohmann::json& messages, std::string_vie
 std::expected<std::string, std::string> call_chat_completion(std::string_view endpoint, std::string_view api_key,
                                                               std::string_view model,
                                                               const nlohmann::json& messages) {
-  const auto fail = [](std::string text) -> std::expected<std::string, std::string> {
+  // Nothing logged or handed back carries the key.
+  const auto log = [api_key](const std::string& line) { dlog(without_key(line, api_key)); };
+  const auto fail = [&](const std::string& error) -> std::expected<std::string, std::string> {
+    std::string text = without_key(error, api_key);
     dlog("AGENT API ERROR: " + text);
     return std::unexpected(std::move(text));
   };
@@ -139,8 +170,8 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   // 1.
   const std::string url = chat_completions_url(endpoint);
   // 2.
-  dlog("AGENT API: calling url=" + url + " model=" + std::string(model));
-  dlog("AGENT API: messages=" + compact(messages));
+  log("AGENT API: calling url=" + without_user_info(url) + " model=" + std::string(model));
+  log("AGENT API: messages=" + compact(messages));
   // 3.
   net::Request request{"POST", url,
                        {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
@@ -160,7 +191,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   auto response = net::fetch_stream(request, handlers);
   if (!status) return fail("Network error: " + response.error());
   // 5.
-  dlog("AGENT API: response status=" + status_text(*status));
+  log("AGENT API: response status=" + status_text(*status));
   // 6.
   if (!response) return fail("Response parse error: " + response.error());
   nlohmann::json body;
@@ -171,7 +202,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   }
   // 7.
   const std::string body_text = compact(body);
-  dlog("AGENT API: response body=" + body_text);
+  log("AGENT API: response body=" + body_text);
   // 8.
   if (*status >= 200 && *status <= 299) {
     const nlohmann::json* content = nullptr;
@@ -187,7 +218,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
     std::string answer(llm::trim_white_space(content->get_ref<const std::string&>()));
-    dlog("AGENT API SUCCESS: content=" + answer);
+    log("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
   // 9.
