@@ -23,7 +23,7 @@
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
 #include "state/json.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/log_capture.h"
 
 namespace voxalune::app {

@@ -12,7 +12,7 @@
 #include "llm/engine.h"
 #include "model_gen.h"
 #include "stt/engine.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {

@@ -13,7 +13,7 @@
 #include "llm/engine.h"
 #include "stt/engine.h"
 #include "model_gen.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {
