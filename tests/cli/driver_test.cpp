@@ -54,7 +54,9 @@ TEST_F(Driver, EachFailureSaysWhyOnStandardError) {
     } else {
       EXPECT_FALSE(first.empty()) << c.args;
     }
-    if (c.status == 2) EXPECT_NE(run.err.find("\nusage: voxalune-cli "), std::string::npos) << run.err;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("\nusage: voxalune-cli "), std::string::npos) << run.err;
+    }
   }
 }
 
