@@ -217,7 +217,8 @@ TEST_P(Answers, StopTokenAndCleaning) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Architectures, Answers, ::testing::Values("llama", "qwen2"));
+INSTANTIATE_TEST_SUITE_P(Architectures, Answers, ::testing::Values("llama", "qwen2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(Rewrite, StopTokenIsTheFirstKnownMarkerElseIdTwo) {
   struct Case {
