@@ -89,10 +89,10 @@ std::filesystem::path beep_path(std::string_view kind) {
 }
 
 void play_impl(std::string_view kind, std::span<const std::uint8_t> wav, const PlayerRunner& run) {
-  // 1. The temporary file's path.
+  // The temporary file's path.
   const std::filesystem::path path = beep_path(kind);
 
-  // 2. Write it unless something is there already (whatever is there is played as it is). The
+  // Write it unless something is there already (whatever is there is played as it is). The
   //    new file is created exclusively under a fresh name and renamed into place, so a link
   //    planted at the path is replaced rather than followed, and no player sees a half-written
   //    file.
@@ -102,10 +102,10 @@ void play_impl(std::string_view kind, std::span<const std::uint8_t> wav, const P
     if (!files::replace_file(path, bytes)) return;
   }
 
-  // 3. Only a path that is valid UTF-8 is handed to the players.
+  // Only a path that is valid UTF-8 is handed to the players.
   if (!utf8::is_valid(path.native())) return;
 
-  // 4.-6. The players in order, until one succeeds; aplay's outcome is not looked at.
+  // The players in order, until one succeeds; aplay's outcome is not looked at.
   if (run({"paplay", path.native()})) return;
   if (run({"pw-play", path.native()})) return;
   run({"aplay", "-q", path.native()});
