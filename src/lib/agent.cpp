@@ -79,19 +79,16 @@ CommandResult emit_agent_thinking(const AppHandle& app, const nlohmann::json& ar
   auto label = args::optional_string(args, "label", "emit_agent_thinking");
   if (!label) return std::unexpected(label.error());
 
-  // 1.
   dlog("emit_agent_thinking: label=" + (*label ? "Some(" + debug_quoted(**label) + ")" : std::string("None")));
-  // 2. A missing overlay and a failed request look alike here: neither writes its line.
+  // A missing overlay and a failed request look alike here: neither writes its line.
   if (*label) {
     if (app->shell().show_window("overlay")) dlog("emit_agent_thinking: overlay shown");
   } else {
     if (app->shell().hide_window("overlay")) dlog("emit_agent_thinking: overlay hidden");
   }
-  // 3.
   nlohmann::json payload = nlohmann::json::object();
   payload["label"] = *label ? nlohmann::json(**label) : nlohmann::json(nullptr);
   app->shell().emit("agent-thinking", payload);
-  // 4.
   return ordered_json(nullptr);
 }
 
@@ -114,7 +111,6 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
   auto text = args::string(args, "text", "save_agent_response");
   if (!text) return std::unexpected(text.error());
 
-  // 1.-2.
   state::TranscriptEntry entry;
   entry.text = *text;
   entry.timestamp = unix_seconds();
@@ -127,14 +123,12 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
     locked->history.insert(locked->history.begin(), std::move(entry));
     if (locked->history.size() > state::kHistoryLimit) locked->history.resize(state::kHistoryLimit);
   }
-  // 3. Another history change may come between the two; the file gets the list as it is now.
+  // Another history change may come between the two; the file gets the list as it is now.
   {
     auto locked = app->state->lock();
     persist_history(locked->history);
   }
-  // 4.
   dlog("save_agent_response: stored " + debug_quoted(*text));
-  // 5.
   return ordered_json(nullptr);
 }
 
@@ -167,16 +161,13 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     return std::unexpected(std::move(text));
   };
 
-  // 1.
   const std::string url = chat_completions_url(endpoint);
-  // 2.
   log("AGENT API: calling url=" + without_user_info(url) + " model=" + std::string(model));
   log("AGENT API: messages=" + compact(messages));
-  // 3.
   net::Request request{"POST", url,
                        {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
                        chat_completion_body(messages, model)};
-  // 4. The response has arrived once its head is known; a body cut short after that is a
+  // The response has arrived once its head is known; a body cut short after that is a
   // failure to read the body, not to send the request.
   std::optional<long> status;
   std::string response_body;
@@ -190,9 +181,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
                                      }};
   auto response = net::fetch_stream(request, handlers);
   if (!status) return fail("Network error: " + response.error());
-  // 5.
   log("AGENT API: response status=" + status_text(*status));
-  // 6.
   if (!response) return fail("Response parse error: " + response.error());
   nlohmann::json body;
   try {
@@ -200,10 +189,8 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("Response parse error: ") + e.what());
   }
-  // 7.
   const std::string body_text = compact(body);
   log("AGENT API: response body=" + body_text);
-  // 8.
   if (*status >= 200 && *status <= 299) {
     const nlohmann::json* content = nullptr;
     if (body.is_object()) {
@@ -221,7 +208,6 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     log("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
-  // 9.
   std::string service_message = body_text;
   if (body.is_object()) {
     auto error = body.find("error");
@@ -230,7 +216,6 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       if (message != error->end() && message->is_string()) service_message = message->get<std::string>();
     }
   }
-  // 10.
   return fail("API error " + status_text(*status) + ": " + service_message);
 }
 

@@ -20,7 +20,7 @@
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
 #include "state/json.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 

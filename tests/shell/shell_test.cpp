@@ -13,7 +13,7 @@
 #include "net/loopback.h"
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
