@@ -257,7 +257,9 @@ TEST(DesktopEntry, InstalledWithTheProgramHandlesTheSchemeAndValidates) {
   const std::string text = read_file(entry);
   EXPECT_NE(text.find("\nExec=voxalune %u\n"), std::string::npos);
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/voxalune;\n"), std::string::npos);
-  // The desktop's handler cache knows the scheme once the entry is installed.
+  // The desktop's handler cache, refreshed as a packaging step does, knows the scheme.
+  const std::string refresh = "update-desktop-database -q '" + (prefix.path() / "share" / "applications").string() + "'";
+  ASSERT_EQ(std::system(refresh.c_str()), 0);
   EXPECT_NE(read_file(prefix.path() / "share" / "applications" / "mimeinfo.cache")
                 .find("x-scheme-handler/voxalune=com.voxalune.app.desktop;"),
             std::string::npos);
