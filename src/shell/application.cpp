@@ -126,6 +126,10 @@ Application::~Application() {
 
 app::DeepLinks* Application::deep_links() { return deep_links_.get(); }
 
+nlohmann::ordered_json Application::page_config() const {
+  return options_.page_config ? options_.page_config() : nlohmann::ordered_json::object();
+}
+
 std::expected<int, std::string> Application::run(int argc, char** argv) {
   GError* raw = nullptr;
   if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &raw)) {
