@@ -69,3 +69,7 @@ export function failingFetch(): void {
     throw new TypeError('Failed to fetch');
   });
 }
+
+// Envelope shorthands: a success with its data, a refusal with its message.
+export const ok = (data?: unknown): ServiceReply => (data === undefined ? { success: true } : { success: true, data });
+export const refused = (message?: string): ServiceReply => (message === undefined ? { success: false } : { success: false, message });
