@@ -50,9 +50,9 @@ void write_line(int fd, const std::string& line) {
 }  // namespace
 
 void detail::dlog_to(const char* path, std::string_view message) {
-  // 1. The time stamp.
+  // The time stamp.
   const std::uint64_t seconds = unix_seconds();
-  // 2.-3. Append the line; a file that cannot be opened or written loses it.
+  // Append the line; a file that cannot be opened or written loses it.
   if (int fd = open_log(path); fd >= 0) {
     std::string line = "[" + std::to_string(seconds) + "] ";
     line.append(message);
@@ -60,7 +60,7 @@ void detail::dlog_to(const char* path, std::string_view message) {
     write_line(fd, line);
     ::close(fd);
   }
-  // 4. The facade record in every case.
+  // The facade record in every case.
   log::get("voxalune_lib")->info("{}", message);
 }
 

@@ -223,63 +223,63 @@ void LlmEngine::unload() {
 std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path model_path,
                                                        std::filesystem::path tokenizer_path,
                                                        std::string_view architecture) {
-  // 1. Announce.
+  // Announce.
   logger()->info("Loading LLM (arch={}) from: {}", architecture, quoted(model_path));
 
   // 2-3. Both files must exist, the model first.
   if (!path_exists(model_path)) return std::unexpected("LLM model file not found: " + quoted(model_path));
   if (!path_exists(tokenizer_path)) return std::unexpected("Tokenizer not found: " + quoted(tokenizer_path));
 
-  // 4. The tokenizer.
+  // The tokenizer.
   auto tokenizer = Tokenizer::from_file(tokenizer_path.string());
   if (!tokenizer) return std::unexpected("Tokenizer load failed: " + tokenizer.error());
 
-  // 5. The model file, closed on every way out.
+  // The model file, closed on every way out.
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(model_path.c_str(), "rb"));
   if (!file) {
     const int error = errno;
     return std::unexpected(std::string("Cannot open model file: ") + std::strerror(error));
   }
 
-  // 6. Its GGUF content.
+  // Its GGUF content.
   auto content = GgufContent::read(file.get());
   if (!content) return std::unexpected("GGUF read failed: " + content.error());
 
-  // 7. The variant.
+  // The variant.
   const bool qwen2 = architecture == "qwen2";
   auto weights = ModelWeights::load(qwen2 ? ModelWeights::Variant::Qwen2 : ModelWeights::Variant::Llama,
                                     *content, file.get(), options_);
   if (!weights) return std::unexpected((qwen2 ? "Qwen2 load failed: " : "LLaMA load failed: ") + weights.error());
 
-  // 8. Replace both together.
+  // Replace both together.
   model_weights_ = std::move(*weights);
   tokenizer_ = std::move(*tokenizer);
 
-  // 9. Done.
+  // Done.
   logger()->info("LLM loaded successfully");
   return {};
 }
 
 std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view text, std::string_view behavior) {
-  // 1. Something to run.
+  // Something to run.
   if (!model_weights_) return std::unexpected("LLM not loaded");
   if (!tokenizer_) return std::unexpected("Tokenizer not loaded");
   ModelWeights& model = *model_weights_;
   const Tokenizer& tokenizer = *tokenizer_;
 
-  // 2. Too short to be worth a rewrite.
+  // Too short to be worth a rewrite.
   if (trim_white_space(text).size() < kMinRewriteBytes) return std::string(text);
 
-  // 3. Budget and prompt.
+  // Budget and prompt.
   const std::size_t budget = token_budget(text);
   const std::string prompt = chat_prompt(system_prompt(behavior), text);
 
-  // 4. Encode.
+  // Encode.
   auto ids = tokenizer.encode(prompt);
   if (!ids) return std::unexpected("Tokenization failed: " + ids.error());
   if (ids->empty()) return std::string(text);
 
-  // 5. Stop token.
+  // Stop token.
   const std::uint32_t stop = stop_token(tokenizer);
 
   // 6-7. Prefill and the first greedy choice. The library's logits are 32-bit floats already.
@@ -292,7 +292,7 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
   auto next = greedy_choice(*row);
   if (!next) return std::unexpected("Sample failed: " + next.error());
 
-  // 8. Generate until the stop token or the budget.
+  // Generate until the stop token or the budget.
   std::uint32_t current = *next;
   auto position = static_cast<std::uint32_t>(ids->size());
   std::vector<std::uint32_t> output;
@@ -312,14 +312,14 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
     ++position;
   }
 
-  // 9. Decode without the special tokens.
+  // Decode without the special tokens.
   auto decoded = tokenizer.decode(output, true);
   if (!decoded) return std::unexpected("Decode failed: " + decoded.error());
 
-  // 10. Clean.
+  // Clean.
   std::string cleaned = clean_output(*decoded);
 
-  // 11. A rewrite of more than one byte replaces the input.
+  // A rewrite of more than one byte replaces the input.
   if (cleaned.size() > 1) {
     logger()->info("[LLM] {} → {} chars ({})", text.size(), cleaned.size(), behavior);
     return cleaned;

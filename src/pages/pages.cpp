@@ -136,20 +136,20 @@ std::optional<std::string> PageTable::lookup(std::string_view path) const {
 }
 
 std::optional<PageFile> PageTable::find(std::string_view request_path) const {
-  // 1. One trailing "/" goes, then the percent escapes.
+  // One trailing "/" goes, then the percent escapes.
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = percent_decode(request_path);
-  // 2. Empty is the main page; otherwise the leading "/" goes.
+  // Empty is the main page; otherwise the leading "/" goes.
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
-  // 3. The path itself, then as a page, then as a folder's page, then the main page.
+  // The path itself, then as a page, then as a folder's page, then the main page.
   for (const std::string& candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                        std::string("/index.html")}) {
     if (auto bytes = lookup(candidate)) {
-      // 4. The bytes unchanged, typed by the name of the file that was found.
+      // The bytes unchanged, typed by the name of the file that was found.
       std::string mime = mime_type(candidate, *bytes);
       return PageFile{std::move(*bytes), std::move(mime)};
     }

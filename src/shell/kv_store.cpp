@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/atomic_file.h"
+
 namespace voxalune::shell {
 
 bool KeyValueStore::valid_name(std::string_view name) {
@@ -51,10 +53,9 @@ std::expected<void, std::string> KeyValueStore::save() {
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
   std::filesystem::path path = directory_ / current_name_;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  out.close();
-  if (!out) return std::unexpected("failed to write " + path.string());
+  // Whole or not at all: a write cut short leaves the previous file as it was.
+  auto written = files::replace_file(path, current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!written) return std::unexpected("failed to write " + path.string() + ": " + written.error());
   return {};
 }
 

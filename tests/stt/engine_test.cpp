@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "audio/alsa_mic.h"
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "stt/engine.h"
 #include "stt/model_file.h"
 #include "stt/primers.h"
@@ -56,7 +56,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 void put_i32(std::string& bytes, std::size_t at, std::int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
 TEST(SttEngineLoad, LoadsReplacesAndLogs) {
-  test::LogCapture log("voxalune_lib::stt");
+  voxalune::testing::LogCapture log("voxalune_lib::stt", "%l %v");
   SttEngine engine;
   EXPECT_FALSE(engine.is_loaded());
   ASSERT_TRUE(engine.load_model(kMultilingual));

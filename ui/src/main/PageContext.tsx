@@ -53,6 +53,8 @@ export interface PageActions {
   setSpeechModelLoaded(loaded: boolean): void;
   setUser(user: UserRecord | null): void;
   setLastResult(text: string): void;
+  // The result card's close button: no last result and no last stats.
+  closeResult(): void;
   // Start and Stop as the hotkeys and the record button run them (banner on failure); start
   // answers whether the recording started.
   start(): Promise<boolean>;

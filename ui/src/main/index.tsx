@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
+import '../shared/theme.css';
 import './main.css';
 
 const root = document.getElementById('root');

@@ -1,8 +1,8 @@
 // The set-up action of the Mode sub-tab and the setup screen: store the tier's model as the
 // speech model, download it and load it.
-// (Scaffolding: the interface App uses; the action itself lands with the settings work.)
-import type { Settings, WhisperModel } from '../bridge';
+import { bridge, type Settings, type WhisperModel } from '../bridge';
 import type { ModelUrls } from '../account';
+import { errorText, storeSettings } from '../settings/storeSettings';
 
 export interface SetupDeps {
   settings: Settings;
@@ -15,6 +15,19 @@ export interface SetupDeps {
 }
 
 export async function runSetupAction(model: WhisperModel, deps: SetupDeps): Promise<void> {
-  void model;
-  void deps;
+  deps.setDownloadProgress(0);
+  const settings: Settings = { ...deps.settings, whisper_model: model };
+  try {
+    // The model is stored first: download_model fetches the model the stored settings name.
+    await storeSettings(settings);
+    deps.setSettings(settings);
+    await bridge.downloadModel(deps.modelUrls?.whisper?.[model] ?? null);
+  } catch (error) {
+    deps.setError(errorText(error));
+    deps.setDownloadProgress(null);
+    return;
+  }
+  deps.setSpeechModelLoaded(true);
+  deps.setSetupFlag(false);
+  deps.setDownloadProgress(null);
 }

@@ -5,46 +5,18 @@ import type { ReactElement } from 'react';
 import { vi } from 'vitest';
 
 import type { Settings } from '../bridge';
+import { initialPageState } from '../main/initialPageState';
+import { PAGE_DEFAULT_SETTINGS } from '../main/pageRules';
 import { PageContext, type PageActions, type PageContextValue, type PageState } from '../main/PageContext';
 
-export const defaultSettings: Settings = {
-  hotkey: 'Ctrl+Shift+Space',
-  injection_mode: 'Type',
-  whisper_model: 'BaseEn',
-  language: 'auto',
-  tone: 'neutral',
-  sound_enabled: true,
-  ai_prompt: '',
-  agent_hotkey: null,
-  llm_enabled: false,
-  llm_model: 'SmolLM2TinyQ8',
-  llm_behavior: 'smart',
-  recording_mode: 'Hold',
-};
+export const defaultSettings: Settings = PAGE_DEFAULT_SETTINGS;
 
 export function fakePage(changes: Partial<PageContextValue> = {}): PageContextValue {
   const state: PageState = {
+    ...initialPageState(),
     view: 'main',
-    updateInfo: null,
-    noticeDismissed: false,
-    modelUrls: null,
     user: { name: 'Rona Kells', email: 'rona@example.com' },
-    status: 'idle',
-    settings: defaultSettings,
-    history: [],
-    lastResult: '',
-    tab: 'main',
     speechModelLoaded: true,
-    setupFlag: false,
-    downloadProgress: null,
-    llmLoaded: false,
-    llmDownloaded: false,
-    llmDownloadProgress: null,
-    error: null,
-    level: 0,
-    recordingSeconds: 0,
-    lastStats: null,
-    totals: null,
     agent: { armed: false, agentMode: false, processingLabel: null, profiles: [] },
     narrow: true,
   };
@@ -56,6 +28,7 @@ export function fakePage(changes: Partial<PageContextValue> = {}): PageContextVa
     setSpeechModelLoaded: vi.fn(),
     setUser: vi.fn(),
     setLastResult: vi.fn(),
+    closeResult: vi.fn(),
     start: vi.fn(async () => true),
     stop: vi.fn(async () => undefined),
     runSetup: vi.fn(async () => undefined),
