@@ -10,8 +10,8 @@
 #include "lib/commands.h"
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
-#include "llm/engine.h"
 #include "net/http.h"
+#include "util/text.h"
 
 namespace voxalune::app {
 namespace {
@@ -51,7 +51,7 @@ CommandResult emit_agent_thinking(const AppHandle& app, const nlohmann::json& ar
   auto label = args::optional_string(args, "label", "emit_agent_thinking");
   if (!label) return std::unexpected(label.error());
 
-  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + debug_quoted(**label) + ")" : std::string("None")));
+  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + text::quoted(**label) + ")" : std::string("None")));
   // A missing overlay and a failed request look alike here: neither writes its line.
   if (*label) {
     if (app->shell().show_window("overlay")) dlog("emit_agent_thinking: overlay shown");
@@ -86,7 +86,7 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
   state::TranscriptEntry entry;
   entry.text = *text;
   entry.timestamp = unix_seconds();
-  const std::size_t words = llm::count_words(*text);
+  const std::size_t words = text::count_words(*text);
   entry.word_count = static_cast<std::uint32_t>(std::min<std::size_t>(words, std::numeric_limits<std::uint32_t>::max()));
   entry.processing_ms = std::nullopt;
   entry.is_agent_response = true;
@@ -100,7 +100,7 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
     auto locked = app->state->lock();
     persist_history(locked->history);
   }
-  dlog("save_agent_response: stored " + debug_quoted(*text));
+  dlog("save_agent_response: stored " + text::quoted(*text));
   return ordered_json(nullptr);
 }
 
@@ -173,7 +173,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       }
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
-    std::string answer(llm::trim_white_space(content->get_ref<const std::string&>()));
+    std::string answer(text::trim_white_space(content->get_ref<const std::string&>()));
     dlog("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
@@ -188,7 +188,6 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   return fail("API error " + status_text(*status) + ": " + service_message);
 }
 
-std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }
 
 void add_agent_commands(CommandTable& table) {
   table.add("set_agent_mode", CommandKind::Sync, set_agent_mode);

@@ -23,6 +23,7 @@
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace voxalune::app {
 namespace {
@@ -206,7 +207,7 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
     return std::unexpected(transcript.error());
   }
 
-  logger()->info("[STT] language={} raw={}", snapshot.language, debug_quoted(*transcript));
+  logger()->info("[STT] language={} raw={}", snapshot.language, text::quoted(*transcript));
 
   // Nothing of a blank transcript is delivered, stored or counted.
   if (is_blank_transcript(*transcript)) {
@@ -219,7 +220,7 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
   if (snapshot.rewrite) {
     if (auto rewritten = models.enhance(app, text, snapshot.behavior); rewritten) {
       text = std::move(*rewritten);
-      logger()->info("[LLM] enhanced: {}", debug_quoted(text));
+      logger()->info("[LLM] enhanced: {}", text::quoted(text));
     } else {
       logger()->warn("[LLM] fallback to cleanup: {}", rewritten.error());
     }
@@ -255,7 +256,7 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
     persist_history(state->history);
   }
 
-  dlog("transcript-ready: emitting text=" + debug_quoted(text));
+  dlog("transcript-ready: emitting text=" + text::quoted(text));
   app->shell().emit("transcript-ready", text);
   emit_status(app, RecordingStatus::Idle);
   reset_ui(app);
@@ -273,7 +274,7 @@ void reset_ui(const AppHandle& app) {
 }
 
 bool is_blank_transcript(std::string_view transcript) {
-  const std::string_view trimmed = llm::trim_white_space(transcript);
+  const std::string_view trimmed = text::trim_white_space(transcript);
   if (trimmed.empty()) return true;
 
   // One marker anywhere discards the whole transcript.
@@ -298,7 +299,7 @@ bool is_blank_transcript(std::string_view transcript) {
 
 std::uint32_t word_count(std::string_view text) {
   return static_cast<std::uint32_t>(
-      std::min<std::size_t>(llm::count_words(text), std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::size_t>(text::count_words(text), std::numeric_limits<std::uint32_t>::max()));
 }
 
 void add_dictation_commands(CommandTable& table) {
