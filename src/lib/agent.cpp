@@ -12,6 +12,7 @@
 #include "lib/persistence.h"
 #include "net/http.h"
 #include "util/text.h"
+#include "util/unix_time.h"
 
 namespace voxalune::app {
 namespace {
@@ -30,11 +31,6 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 CommandResult set_agent_mode(const AppHandle& app, const nlohmann::json& args) {
   auto enabled = args::boolean(args, "enabled", "set_agent_mode");
@@ -90,16 +86,7 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
   entry.word_count = static_cast<std::uint32_t>(std::min<std::size_t>(words, std::numeric_limits<std::uint32_t>::max()));
   entry.processing_ms = std::nullopt;
   entry.is_agent_response = true;
-  {
-    auto locked = app->state->lock();
-    locked->history.insert(locked->history.begin(), std::move(entry));
-    if (locked->history.size() > state::kHistoryLimit) locked->history.resize(state::kHistoryLimit);
-  }
-  // Another history change may come between the two; the file gets the list as it is now.
-  {
-    auto locked = app->state->lock();
-    persist_history(locked->history);
-  }
+  add_to_history(*app->state, std::move(entry));
   dlog("save_agent_response: stored " + text::quoted(*text));
   return ordered_json(nullptr);
 }

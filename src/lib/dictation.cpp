@@ -23,6 +23,7 @@
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/unix_time.h"
 #include "util/text.h"
 
 namespace voxalune::app {
@@ -80,11 +81,6 @@ void deliver(const AppHandle& app, const std::string& text, state::InjectionMode
   }
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // What the rest of a dictation works from, copied under one lock.
 struct Snapshot {
@@ -244,17 +240,8 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
         [app, text, mode = snapshot.injection_mode] { deliver(app, text, mode); });
   }
 
-  {
-    auto state = app->state->lock();
-    state->history.insert(state->history.begin(),
-                          state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
-    if (state->history.size() > state::kHistoryLimit) state->history.resize(state::kHistoryLimit);
-    state->status = RecordingStatus::Idle;
-  }
-  {
-    auto state = app->state->lock();
-    persist_history(state->history);
-  }
+  add_to_history(*app->state, state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
+  set_status(app, RecordingStatus::Idle);
 
   dlog("transcript-ready: emitting text=" + text::quoted(text));
   app->shell().emit("transcript-ready", text);

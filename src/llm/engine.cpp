@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "util/handle.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -54,9 +55,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return instance;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat info;
@@ -154,7 +152,7 @@ std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path mod
   if (!tokenizer) return std::unexpected("Tokenizer load failed: " + tokenizer.error());
 
   // The model file, closed on every way out.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(model_path.c_str(), "rb"));
+  Handle<std::FILE, std::fclose> file(std::fopen(model_path.c_str(), "rb"));
   if (!file) {
     const int error = errno;
     return std::unexpected(std::string("Cannot open model file: ") + std::strerror(error));

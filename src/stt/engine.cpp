@@ -13,6 +13,7 @@
 #include "stt/model_file.h"
 #include "stt/primers.h"
 #include "stt/text.h"
+#include "util/handle.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -32,14 +33,11 @@ const std::string kNoContext = "Failed to create a new whisper context.";
 
 std::shared_ptr<spdlog::logger> logger() { return voxalune::log::get("voxalune_lib::stt"); }
 
-struct StateFree {
-  void operator()(whisper_state* state) const { whisper_free_state(state); }
-};
 
 // A decoding state keeps its context alive; the state goes first.
 struct DecodingState {
   std::shared_ptr<whisper_context> context;
-  std::unique_ptr<whisper_state, StateFree> state;
+  Handle<whisper_state, whisper_free_state> state;
 };
 
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
