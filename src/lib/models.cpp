@@ -23,6 +23,7 @@
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/path_locks.h"
 
 namespace voxalune::app {
@@ -202,7 +203,7 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
 
   bool tokenizer_valid = tokenizer_is_valid(tokenizer_path);
   if (!tokenizer_valid && present(tokenizer_path)) {
-    logger()->warn("Corrupt tokenizer file detected, removing: {}", llm::quoted(tokenizer_path));
+    logger()->warn("Corrupt tokenizer file detected, removing: {}", text::quoted(tokenizer_path.native()));
     ::unlink(tokenizer_path.c_str());
   }
 
@@ -219,7 +220,7 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
                               [fetch_model](double value) { return tokenizer_progress(value, fetch_model); });
     if (!fetched) return std::unexpected("Tokenizer download failed: " + fetched.error());
     if (*fetched == Fetch::Fetched) {
-      logger()->info("Tokenizer downloaded: {}", llm::quoted(tokenizer_path));
+      logger()->info("Tokenizer downloaded: {}", text::quoted(tokenizer_path.native()));
       tokenizer_fetched = fetched_any = true;
     }
   }
@@ -252,7 +253,7 @@ CommandResult delete_llm_model(const AppHandle& app, const nlohmann::json&) {
   app->state->lock()->llm_loaded = false;
   if (!present(path)) return ordered_json(nullptr);
   if (::unlink(path.c_str()) != 0) return std::unexpected("Failed to delete LLM model: " + os_error(errno));
-  logger()->info("Deleted LLM model: {}", llm::quoted(path));
+  logger()->info("Deleted LLM model: {}", text::quoted(path.native()));
   return ordered_json(nullptr);
 }
 

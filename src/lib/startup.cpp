@@ -17,6 +17,7 @@
 #include "pages/pages.h"
 #include "sounds/beep.h"
 #include "stt/engine.h"
+#include "util/fatal.h"
 
 namespace voxalune::app {
 
@@ -24,12 +25,6 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::size_t kWorkers = 8;
-
-[[noreturn]] void fatal(const std::string& text, int status = 101) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(status);
-}
 
 class BeepSounds final : public Sounds {
  public:

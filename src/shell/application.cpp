@@ -13,6 +13,7 @@
 #include "shell/secret_store.h"
 #include "shell/tray.h"
 #include "shell/web_window.h"
+#include "util/fatal.h"
 #include "util/log.h"
 
 namespace voxalune::shell {
@@ -27,12 +28,6 @@ std::string missing_window(std::string_view label) {
   std::string text = "no window \"";
   text.append(label).append("\"");
   return text;
-}
-
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 }  // namespace
