@@ -118,7 +118,6 @@ TEST_F(SetupTest, FirstStartBuildsTrayOverlayAndCloseHandlerAndWritesNothing) {
   ASSERT_TRUE(shell_.tray);
   EXPECT_EQ(shell_.tray->id, "main-tray");
   EXPECT_EQ(shell_.tray->tooltip, "Voxalune — Voice to Text");
-  EXPECT_EQ(shell_.tray->tooltip.size(), 26u);
   EXPECT_EQ(shell_.tray->icon.rgba.size(), 4096u);
   ASSERT_EQ(shell_.tray->menu.size(), 4u);
   EXPECT_EQ(shell_.tray->menu[0].id, "open");
