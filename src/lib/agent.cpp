@@ -1,5 +1,6 @@
 #include "lib/agent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,32 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
+// What stands in a logged or returned text wherever the API key stood.
+constexpr std::string_view kKeyMark = "[api key]";
+
+// The text with every occurrence of the key, as it stands and as JSON writes it, replaced by
+// the mark: a service may echo the key in its body or its error message.
+std::string without_key(std::string text, std::string_view api_key) {
+  if (api_key.empty()) return text;
+  const std::string escaped = compact(std::string(api_key));
+  for (std::string_view form : {api_key, std::string_view(escaped).substr(1, escaped.size() - 2)}) {
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + kKeyMark.size()))
+      text.replace(at, form.size(), kKeyMark);
+  }
+  return text;
+}
+
+// The URL without the user information of its authority ("http://user:secret@host/" →
+// "http://host/"), for the log.
+std::string without_user_info(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t host_start = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", host_start), url.size());
+  const std::size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < host_start) return std::string(url);
+  return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
+}
 
 CommandResult set_agent_mode(const AppHandle& app, const nlohmann::json& args) {
   auto enabled = args::boolean(args, "enabled", "set_agent_mode");
@@ -112,14 +139,17 @@ std::string chat_completion_body(const nlohmann::json& messages, std::string_vie
 std::expected<std::string, std::string> call_chat_completion(std::string_view endpoint, std::string_view api_key,
                                                               std::string_view model,
                                                               const nlohmann::json& messages) {
-  const auto fail = [](std::string text) -> std::expected<std::string, std::string> {
+  // Nothing logged or handed back carries the key.
+  const auto log = [api_key](const std::string& line) { dlog(without_key(line, api_key)); };
+  const auto fail = [&](const std::string& error) -> std::expected<std::string, std::string> {
+    std::string text = without_key(error, api_key);
     dlog("AGENT API ERROR: " + text);
     return std::unexpected(std::move(text));
   };
 
   const std::string url = chat_completions_url(endpoint);
-  dlog("AGENT API: calling url=" + url + " model=" + std::string(model));
-  dlog("AGENT API: messages=" + compact(messages));
+  log("AGENT API: calling url=" + without_user_info(url) + " model=" + std::string(model));
+  log("AGENT API: messages=" + compact(messages));
   net::Request request{"POST", url,
                        {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
                        chat_completion_body(messages, model)};
@@ -137,7 +167,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
                                      }};
   auto response = net::fetch_stream(request, handlers);
   if (!status) return fail("Network error: " + response.error());
-  dlog("AGENT API: response status=" + status_text(*status));
+  log("AGENT API: response status=" + status_text(*status));
   if (!response) return fail("Response parse error: " + response.error());
   nlohmann::json body;
   try {
@@ -146,7 +176,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     return fail(std::string("Response parse error: ") + e.what());
   }
   const std::string body_text = compact(body);
-  dlog("AGENT API: response body=" + body_text);
+  log("AGENT API: response body=" + body_text);
   if (*status >= 200 && *status <= 299) {
     const nlohmann::json* content = nullptr;
     if (body.is_object()) {
@@ -161,7 +191,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
     std::string answer(text::trim_white_space(content->get_ref<const std::string&>()));
-    dlog("AGENT API SUCCESS: content=" + answer);
+    log("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
   std::string service_message = body_text;

@@ -127,6 +127,9 @@ std::unique_ptr<Program> configure(shell::Options options) {
                                         shell::Reply reply) {
     if (!route(app, command, args, reply)) reply(std::unexpected(not_found_text(command)));
   });
+  // The pages reach the account service at the address the application handle holds when
+  // their window is made (tests point it at a loopback service before the shell starts).
+  options.page_config = [app] { return nlohmann::ordered_json{{"apiBase", app->api_base_url}}; };
   program->builder.options(std::move(options));
   return program;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "llm/gguf_file.h"
 #include "util/handle.h"
 #include "util/log.h"
 
@@ -100,6 +101,7 @@ GgufContent& GgufContent::operator=(GgufContent&&) noexcept = default;
 GgufContent::~GgufContent() = default;
 
 std::expected<GgufContent, std::string> GgufContent::read(std::FILE* file) {
+  if (auto checked = check_gguf_file(file); !checked) return std::unexpected(checked.error());
   LibraryErrors errors;
   gguf_init_params params{/*no_alloc=*/true, /*ctx=*/nullptr};
   gguf_context* ctx = gguf_init_from_file_ptr(file, params);

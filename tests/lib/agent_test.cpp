@@ -189,6 +189,45 @@ TEST_F(AgentTest, NetworkFailuresAndTheKeyNeverInAnyLog) {
   EXPECT_EQ(read_file(detail::kDebugLogPath).find(original), std::string::npos);
 }
 
+// A service that echoes the key in its error, and an endpoint that carries it as user
+// information: the log, the facade and the page's error show the mark instead.
+TEST_F(AgentTest, AnEchoedKeyIsMarkedInEveryLoggedText) {
+  server.server.Post("/echo/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string presented = req.get_header_value("Authorization").substr(std::string("Bearer ").size());
+    res.status = 401;
+    res.set_content(json{{"error", {{"message", "Incorrect API key provided: " + presented}}}, {"key", presented}}.dump(),
+                    "application/json");
+  });
+  const std::string port = std::to_string(server.port());
+  // As it stands, and with a quote that JSON writes escaped.
+  for (const std::string& secret : {key, key + "\"q"}) {
+    SCOPED_TRACE(secret);
+    testing::LogCapture log;
+    const std::string debug_log_before = read_file(detail::kDebugLogPath);
+    auto answer = invoke("call_agent_api", {{"endpoint", "http://agent:" + secret + "@127.0.0.1:" + port + "/echo"},
+                                            {"apiKey", secret}, {"model", "test-model"},
+                                            {"messages", json::array()}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "API error 401 Unauthorized: Incorrect API key provided: [api key]");
+
+    const std::vector<std::string> lines = agent_lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "AGENT API: calling url=http://127.0.0.1:" + port + "/echo/chat/completions model=test-model");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        R"(AGENT API: response body={"error":{"message":"Incorrect API key provided: [api key]"},)"
+                        R"("key":"[api key]"})"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "AGENT API ERROR: " + answer.error());
+    for (const auto& line : log.records()) {
+      EXPECT_EQ(line.find(key), std::string::npos) << line;
+      EXPECT_EQ(line.find("agent:"), std::string::npos) << line;
+    }
+    const std::string written = read_file(detail::kDebugLogPath).substr(debug_log_before.size());
+    EXPECT_NE(written.find("[api key]"), std::string::npos) << written;
+    EXPECT_EQ(written.find(key), std::string::npos) << written;
+  }
+}
+
 TEST_F(AgentTest, ArgumentsAreRefusedBeforeAnythingIsSent) {
   auto missing = invoke("call_agent_api", {{"endpoint", endpoint}, {"model", "m"}, {"messages", json::array()}});
   ASSERT_FALSE(missing);

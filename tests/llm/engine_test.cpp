@@ -302,6 +302,7 @@ class LoadErrors : public ::testing::Test {
   std::filesystem::path broken_tokenizer = dir.path() / "broken.json";
   std::filesystem::path junk = dir.path() / "junk.gguf";
   std::filesystem::path truncated = dir.path() / "truncated.gguf";
+  std::filesystem::path malformed = std::filesystem::path(VOXALUNE_SOURCE_DIR) / "tests/llm/fixtures/gguf-malformed";
 
   void SetUp() override {
     std::ofstream(broken_tokenizer) << "{\"model\": {\"type\": \"BPE\", \"vocab\": ";
@@ -323,7 +324,14 @@ TEST_F(LoadErrors, InTheirOrder) {
             "Tokenizer not found: \"" + (dir.path() / "missing.json").string() + "\""},
            {junk, broken_tokenizer, "llama", "Tokenizer load failed: "},  // before the model is opened
            {junk, llama.tokenizer, "llama", "GGUF read failed: "},
-           {truncated, llama.tokenizer, "llama", "LLaMA load failed: "},
+           {truncated, llama.tokenizer, "llama", "GGUF read failed: "},
+           // Files that ggml's own reader would abort the process on.
+           {malformed / "gguf-empty-key.gguf", llama.tokenizer, "llama",
+            "GGUF read failed: the key of metadata entry 0 is empty"},
+           {malformed / "gguf-empty-key-string.gguf", llama.tokenizer, "llama",
+            "GGUF read failed: the key of metadata entry 0 is empty"},
+           {malformed / "gguf-zero-dim.gguf", llama.tokenizer, "llama",
+            "GGUF read failed: tensor 't' has a dimension of 0"},
            {qwen2.model, qwen2.tokenizer, "llama", "LLaMA load failed: the file's architecture is qwen2, expected llama"},
            {qwen2.model, qwen2.tokenizer, "Qwen2", "LLaMA load failed: the file's architecture is qwen2, expected llama"},
            {llama.model, llama.tokenizer, "qwen2", "Qwen2 load failed: the file's architecture is llama, expected qwen2"},
