@@ -143,7 +143,7 @@ std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path mod
   // Announce.
   logger()->info("Loading LLM (arch={}) from: {}", architecture, text::quoted(model_path.native()));
 
-  // 2-3. Both files must exist, the model first.
+  // Both files must exist, the model first.
   if (!path_exists(model_path)) return std::unexpected("LLM model file not found: " + text::quoted(model_path.native()));
   if (!path_exists(tokenizer_path)) return std::unexpected("Tokenizer not found: " + text::quoted(tokenizer_path.native()));
 
@@ -180,7 +180,7 @@ std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path mod
 std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view text, std::string_view behavior) {
   // Something to run.
   if (!model_weights_) return std::unexpected("LLM not loaded");
-  if (!tokenizer_) return std::unexpected("Tokenizer not loaded");
+  if (!tokenizer_) return std::unexpected("Tokenizer not loaded");  // unreachable: both load and unload together
   ModelWeights& model = *model_weights_;
   const Tokenizer& tokenizer = *tokenizer_;
 
@@ -199,7 +199,7 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
   // Stop token.
   const std::uint32_t stop = stop_token(tokenizer);
 
-  // 6-7. Prefill and the first greedy choice. The library's logits are 32-bit floats already.
+  // Prefill and the first greedy choice. The library's logits are 32-bit floats already.
   auto input = model.token_tensor(*ids);
   if (!input) return std::unexpected("Input tensor failed: " + input.error());
   auto logits = model.forward(*input, 0);

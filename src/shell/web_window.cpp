@@ -205,7 +205,8 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   Reply send = [page_reply](std::expected<nlohmann::ordered_json, std::string> result) { page_reply->send(result); };
 
-  // Only our own pages may talk to the native side.
+  // Only our own pages may talk to the native side. Behind the navigation policy, which keeps
+  // every other document out of our views, this is not reached; it stays as a second guard.
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   if (!uri || !is_page_url(uri)) {
     logger()->warn("refused a message from a page that is not ours");

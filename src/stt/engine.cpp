@@ -60,6 +60,7 @@ int available_cpus() {
 std::string library_text(int code) {
   switch (code) {
     case -1: return "Failed to calculate the spectrogram for some reason.";
+    // 7 and 8 are the bindings' codes; this library reports its failures as negative codes.
     case 7: return "Failed to run the encoder.";
     case 8: return "Failed to run the decoder.";
     default: return "Generic whisper error. Varies depending on the function. Error code: " + std::to_string(code);
@@ -89,7 +90,6 @@ SttEngine::~SttEngine() = default;
 std::expected<void, std::string> SttEngine::load_model(const std::filesystem::path& path) {
   logger()->info("Loading Whisper model from: {}", text::quoted(path.native()));
 
-  // 2–3.
   if (!file_length(path)) return std::unexpected("Model file not found: " + text::quoted(path.native()));
   if (!utf8::is_valid(path.native())) return std::unexpected(std::string("Invalid path"));
 
@@ -111,7 +111,6 @@ std::expected<void, std::string> SttEngine::load_model(const std::filesystem::pa
                                            });
   if (!context) return std::unexpected(load_failed);
 
-  // 5–7.
   const std::uint64_t size_mb = file_length(path).value_or(500ull << 20) >> 20;
   const int cap = size_mb < 400 ? 4 : size_mb < 1000 ? 6 : 8;
   const std::int32_t threads = std::min(available_cpus(), cap);
@@ -177,7 +176,6 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
                                                               const std::optional<std::string>& previous_text) const {
   if (!context_) return std::unexpected(std::string("Model not loaded"));
 
-  // 2–5.
   const TranscriptionPlan plan = this->plan(samples, language, previous_text);
   if (plan.language && plan.language->find('\0') != std::string::npos)
     return std::unexpected(std::string("Transcription failed: the language contains a NUL character"));

@@ -10,6 +10,7 @@
 
 #include "audio/alsa_mic.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "stt/engine.h"
 #include "stt/model_file.h"
 #include "stt/primers.h"
@@ -46,10 +47,7 @@ int cpu_count() {
   return CPU_COUNT(&set);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using voxalune::testing::read_file;
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
