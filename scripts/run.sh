@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds and starts the program. Arguments go to it.
+# Builds and starts the program. Leading -DNAME=VALUE arguments are CMake options for the build
+# (e.g. -DVOXALUNE_API_BASE_URL=https://accounts.example.com); the rest go to the program.
 # When the build's account service is a loopback address (the default, http://127.0.0.1:8790)
 # and nothing answers there, the local account service is started first, in the background,
 # with its database and avatars under the user's data directory.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
-"$repo/scripts/build.sh"
+options=()
+while [ $# -gt 0 ] && [[ $1 == -D* ]]; do options+=("$1"); shift; done
+"$repo/scripts/build.sh" "${options[@]}"
 
 api_base=$(sed -n 's/^VOXALUNE_API_BASE_URL:STRING=//p' "$build/CMakeCache.txt")
 if [[ "$api_base" =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)$ ]]; then
