@@ -76,6 +76,8 @@ int serve(const std::vector<std::string>& args) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A client that goes away mid-reply must not end the service.
+  signal(SIGPIPE, SIG_IGN);
 
   auto server = AccountServer::create(options);
   if (!server) {

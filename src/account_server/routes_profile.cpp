@@ -134,6 +134,7 @@ void serve_avatar(Routes& routes, const httplib::Request& req, httplib::Response
   if (!mime || !in) fail(404, "Not found.");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   res.set_header("Cache-Control", "public, max-age=86400");
+  res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(bytes, mime->c_str());
 }
 

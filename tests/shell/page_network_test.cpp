@@ -68,6 +68,32 @@ TEST_F(PageNetworkTest, FetchReachesTheServiceWithTheBearerToken) {
   EXPECT_EQ(voxalune::testing::Api(service).get("/account/summary", ada.token).data()["recent_sessions"].size(), 1u);
 }
 
+// The Profile tab's upload: a multipart form from the page, then the picture shown from its URL.
+TEST_F(PageNetworkTest, AnAvatarUploadedFromThePageIsShownFromItsAddress) {
+  auto ada = service.register_account("Ada", "ada@example.test");
+  std::string body = "const base = window.__VOXALUNE_CONFIG__.apiBase; const token = " + nlohmann::json(ada.token).dump() +
+                     R"(;
+      const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='),
+                                  (c) => c.charCodeAt(0));
+      const form = new FormData();
+      form.append('avatar', new Blob([png], {type: 'image/png'}), 'me.png');
+      const res = await fetch(base + '/profile/avatar', {method: 'POST', body: form,
+          headers: {'Authorization': 'Bearer ' + token, 'Accept': 'application/json'}});
+      const reply = await res.json();
+      const img = new Image();
+      const shown = await new Promise((resolve) => {
+        img.onload = () => resolve(img.naturalWidth);
+        img.onerror = () => resolve(-1);
+        img.src = reply.data.avatar;
+      });
+      return {status: res.status, avatar: reply.data.avatar, shown};)";
+  auto result = run_js(shell(), "main", body);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["status"], 200) << *result;
+  EXPECT_TRUE((*result)["avatar"].get<std::string>().starts_with(service.base_url() + "/avatars/")) << *result;
+  EXPECT_EQ((*result)["shown"], 1) << *result;
+}
+
 TEST_F(PageNetworkTest, AServiceThatDoesNotAllowTheOriginCannotBeRead) {
   voxalune::testing::AccountServiceProcess other({"--allow-origin", "https://another.example"});
   std::string body = "try { await fetch(" + nlohmann::json(other.base_url() + "/app/version?v=0.1.0").dump() +
