@@ -59,8 +59,10 @@ int available_cpus() {
 
 std::string library_text(int code) {
   switch (code) {
+    // Unreachable here: -1, 7 and 8 are the bindings' codes, which this library never returns; its
+    // own codes (-2 to -9) are ruled out before the call (a checked model, an audio context within
+    // the model's, one decoder) or end in an abort inside ggml (a compute thread not started).
     case -1: return "Failed to calculate the spectrogram for some reason.";
-    // 7 and 8 are the bindings' codes; this library reports its failures as negative codes.
     case 7: return "Failed to run the encoder.";
     case 8: return "Failed to run the decoder.";
     default: return "Generic whisper error. Varies depending on the function. Error code: " + std::to_string(code);
@@ -203,7 +205,7 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
   DecodingState decoding{context_, nullptr};
   try {
     decoding.state.reset(whisper_init_state(context_.get()));
-  } catch (const std::exception&) {
+  } catch (const std::exception&) {  // out of memory: std::bad_alloc
   }
   if (!decoding.state) return std::unexpected(kNoContext);
 
@@ -213,6 +215,7 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
     code = whisper_full_with_state(context_.get(), decoding.state.get(), params, samples.data(),
                                    static_cast<int>(plan.samples_used));
   } catch (const std::exception& e) {
+    // Unreachable with a model that passed the file check (it has the " " token whose lookup throws).
     return std::unexpected(std::string("Transcription failed: ") + e.what());
   }
   if (code != 0) return std::unexpected("Transcription failed: " + library_text(code));
@@ -221,6 +224,7 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
   const int segments = whisper_full_n_segments_from_state(decoding.state.get());
   for (int i = 0; i < segments; ++i) {
     const char* raw = whisper_full_get_segment_text_from_state(decoding.state.get(), i);
+    // Unreachable: the library hands out its own strings' c_str(), never null.
     if (raw == nullptr) return std::unexpected(std::string("Whisper returned a null pointer."));
     const std::string_view text(raw);
     if (auto bad = utf8_error(text)) return std::unexpected(*bad);

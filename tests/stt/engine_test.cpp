@@ -1,6 +1,7 @@
 // The speech engine on synthetic models (tools/whisper_model_gen) and the real whisper.cpp.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -48,6 +49,20 @@ int cpu_count() {
 }
 
 using voxalune::testing::read_file;
+
+// The bytes of address space this process has mapped.
+rlim_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  rlim_t kilobytes = 0;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> kilobytes;
+      break;
+    }
+  }
+  return kilobytes * 1024;
+}
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -311,7 +326,8 @@ TEST(SttEngineTranscribe, ErrorsAndDeterminism) {
   ASSERT_TRUE(other.load_model(kMultilingual));
   EXPECT_EQ(engine.transcribe({}, "en", std::nullopt),
             std::unexpected(std::string("Transcription failed: Input sample buffer was empty.")));
-  EXPECT_FALSE(engine.transcribe(tones(16000), std::string("e\0n", 3), std::nullopt));
+  EXPECT_EQ(engine.transcribe(tones(16000), std::string("e\0n", 3), std::nullopt),
+            std::unexpected(std::string("Transcription failed: the language contains a NUL character")));
 
   // Random weights give garbage text, but the same garbage every time, and valid UTF-8.
   const auto clip = tones(40000);
@@ -325,6 +341,25 @@ TEST(SttEngineTranscribe, ErrorsAndDeterminism) {
   }
   engine.set_timestamps(false);
   EXPECT_TRUE(engine.transcribe(clip, "en", std::nullopt));
+}
+
+// With no address space left for a decoding state (its caches and compute buffers), a
+// transcription fails with the context text; run in a child that gets a hard limit.
+TEST(SttEngineTranscribeDeathTest, NoMemoryForADecodingState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SttEngine engine;
+        if (!engine.load_model(kEnglish)) std::_Exit(3);
+        const auto clip = tones(16000);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = address_space_in_use();
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+        auto result = engine.transcribe(clip, "en", std::nullopt);
+        std::_Exit(result ? 2 : result.error() == "Failed to create a new whisper context." ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SttText, Utf8Errors) {
