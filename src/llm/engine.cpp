@@ -205,8 +205,10 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
   auto logits = model.forward(*input, 0);
   if (!logits) return std::unexpected("Prefill failed: " + logits.error());
   auto row = logits->row(0);
+  // Unreachable: a pass gives one row of logits, and row 0 is always there.
   if (!row) return std::unexpected("Logits extract failed: " + row.error());
   auto next = greedy_choice(*row);
+  // Unreachable: the row holds one logit per token of the vocabulary, which is never empty.
   if (!next) return std::unexpected("Sample failed: " + next.error());
 
   // Generate until the stop token or the budget.
@@ -218,12 +220,15 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
     if (current == stop) break;
     output.push_back(current);
     auto token = model.token_tensor(std::span(&current, 1));
+    // Unreachable: the chosen id indexes the logits row, so it lies inside the vocabulary.
     if (!token) return std::unexpected("Token tensor failed: " + token.error());
     auto step_logits = model.forward(*token, position);
     if (!step_logits) return std::unexpected("Generate forward failed: " + step_logits.error());
     auto step_row = step_logits->row(0);
+    // Unreachable, as for the first row.
     if (!step_row) return std::unexpected("Logits extract failed: " + step_row.error());
     auto chosen = greedy_choice(*step_row);
+    // Unreachable, as for the first choice.
     if (!chosen) return std::unexpected("Sample failed: " + chosen.error());
     current = *chosen;
     ++position;
@@ -231,6 +236,7 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
 
   // Decode without the special tokens.
   auto decoded = tokenizer.decode(output, true);
+  // Unreachable: decoding skips unknown ids and replaces invalid UTF-8, so it never fails.
   if (!decoded) return std::unexpected("Decode failed: " + decoded.error());
 
   // Clean.
