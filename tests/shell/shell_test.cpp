@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "net/loopback.h"
 #include "shell/program_fixture.h"
@@ -332,6 +336,61 @@ TEST_F(ShellTest, OverlayIsCreatedHiddenAtItsPosition) {
   ASSERT_TRUE(shell().hide_window("overlay"));
   EXPECT_FALSE(overlay->visible());
   EXPECT_FALSE(shell().show_window("nothing"));
+}
+
+// The page processes this test process started (WebKit's web processes are our children).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the command may hold spaces, so read from its closing parenthesis.
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// A page process that dies (a crash, the out-of-memory killer) takes its page along: the window
+// loads the page again, and the new page answers commands.
+TEST_F(ShellTest, APageWhoseProcessDiesIsLoadedAgain) {
+  ASSERT_TRUE(run_js(shell(), "main", "window.__before = 'old page'; return true;"));
+  const std::vector<pid_t> processes = web_processes();
+  ASSERT_FALSE(processes.empty());
+
+  struct Loads {
+    int finished = 0;
+  };
+  std::map<std::string, Loads> loads;
+  for (const char* label : {"main", "overlay"}) {
+    g_signal_connect(shell().window(label)->view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++static_cast<Loads*>(data)->finished;
+                     }),
+                     &loads[label]);
+  }
+  for (pid_t pid : processes) ASSERT_EQ(kill(pid, SIGKILL), 0);
+
+  for (const char* label : {"main", "overlay"}) {
+    ASSERT_TRUE(pump_until([&] { return loads[label].finished > 0 && shell().window(label)->loaded(); })) << label;
+  }
+  EXPECT_EQ(run_js(shell(), "main", "return typeof window.__before;"), json("undefined"));
+  auto echoed = invoke(shell(), "main", "test_echo", {{"after", "reload"}});
+  ASSERT_TRUE(echoed) << echoed.error();
+  EXPECT_EQ(*echoed, (json{{"window", "main"}, {"args", {{"after", "reload"}}}}));
+  for (const char* label : {"main", "overlay"})
+    g_signal_handlers_disconnect_matched(shell().window(label)->view(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         &loads[label]);
 }
 
 TEST_F(ShellTest, ClosingTheMainWindowHidesIt) {
