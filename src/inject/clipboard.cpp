@@ -28,6 +28,7 @@ std::expected<Clipboard, std::string> Clipboard::open() {
     display = gdk_display_get_default();
   }
   if (display == nullptr) return std::unexpected(display_open_error("the clipboard"));
+  // Reached only when the process's GDK display is another backend's (Wayland, Broadway).
   if (!GDK_IS_X11_DISPLAY(display)) return std::unexpected("The clipboard needs an X11 display");
   return Clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
 }
@@ -47,6 +48,7 @@ std::expected<void, std::string> Clipboard::set_text(const std::string& text) {
   const bool owned = gtk_clipboard_set_with_data(clipboard_, targets, static_cast<guint>(count),
                                                  give_text, drop_text, content.get());
   gtk_target_table_free(targets, count);
+  // Unreachable in practice: GTK asks with a fresh server timestamp, which the server always honours.
   if (!owned) return std::unexpected("Could not take ownership of the clipboard");
   content.release();  // GTK owns it now and drops it when the clipboard changes hands
   // Lets the clipboard manager take a copy of every text target.

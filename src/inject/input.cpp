@@ -100,6 +100,9 @@ std::expected<std::vector<Run>, std::string> plan_runs(const std::string& text, 
   return runs;
 }
 
+// libxdo skips a key name that X does not know and reports success: check the name first.
+bool is_key_name(const std::string& key) { return XStringToKeysym(key.c_str()) != NoSymbol; }
+
 }  // namespace
 
 struct InputConnection::Impl {
@@ -127,7 +130,7 @@ std::expected<InputConnection, std::string> InputConnection::open() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::unexpected(display_open_error("input simulation"));
   XdoPtr xdo(xdo_new_with_opened_display(display, nullptr, True));
-  if (!xdo) {
+  if (!xdo) {  // unreachable short of memory: libxdo refuses only a null display
     XCloseDisplay(display);
     return std::unexpected("Could not start input simulation on the X display");
   }
@@ -175,6 +178,7 @@ std::expected<void, std::string> InputConnection::type(const std::string& text) 
       impl_->spare_keys->bind(run.unbound);
       // xdo reads the keyboard mapping when it is created.
       rebound.reset(xdo_new_with_opened_display(display, nullptr, False));
+      // Unreachable short of memory, as in open().
       if (!rebound) return std::unexpected("Could not start input simulation on the X display");
       typist = rebound.get();
     }
@@ -184,14 +188,16 @@ std::expected<void, std::string> InputConnection::type(const std::string& text) 
       std::this_thread::sleep_for(kReadTime);
       impl_->spare_keys->unbind();
     }
+    // Unreachable as far as we found: libxdo skips what it cannot send (control characters too)
+    // and reports success.
     if (!typed) return std::unexpected("Could not type the text");
   }
   return {};
 }
 
 std::expected<void, std::string> InputConnection::press(const std::string& key) {
-  if (xdo_send_keysequence_window_down(impl_->xdo.get(), CURRENTWINDOW, key.c_str(),
-                                       kKeystrokeDelay) != XDO_SUCCESS) {
+  if (!is_key_name(key) ||
+      xdo_send_keysequence_window_down(impl_->xdo.get(), CURRENTWINDOW, key.c_str(), kKeystrokeDelay) != XDO_SUCCESS) {
     return std::unexpected("Could not press the key " + key);
   }
   impl_->held.push_back(key);
@@ -199,16 +205,16 @@ std::expected<void, std::string> InputConnection::press(const std::string& key) 
 }
 
 std::expected<void, std::string> InputConnection::click(const std::string& key) {
-  if (xdo_send_keysequence_window(impl_->xdo.get(), CURRENTWINDOW, key.c_str(), kKeystrokeDelay) !=
-      XDO_SUCCESS) {
+  if (!is_key_name(key) ||
+      xdo_send_keysequence_window(impl_->xdo.get(), CURRENTWINDOW, key.c_str(), kKeystrokeDelay) != XDO_SUCCESS) {
     return std::unexpected("Could not click the key " + key);
   }
   return {};
 }
 
 std::expected<void, std::string> InputConnection::release(const std::string& key) {
-  if (xdo_send_keysequence_window_up(impl_->xdo.get(), CURRENTWINDOW, key.c_str(),
-                                     kKeystrokeDelay) != XDO_SUCCESS) {
+  if (!is_key_name(key) ||
+      xdo_send_keysequence_window_up(impl_->xdo.get(), CURRENTWINDOW, key.c_str(), kKeystrokeDelay) != XDO_SUCCESS) {
     return std::unexpected("Could not release the key " + key);
   }
   std::erase(impl_->held, key);

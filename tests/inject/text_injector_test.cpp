@@ -10,6 +10,7 @@
 
 #include "inject/clipboard_manager.h"
 #include "inject/desktop.h"
+#include "inject/input.h"
 
 namespace voxalune::inject {
 namespace {
@@ -152,6 +153,20 @@ TEST_F(Delivery, ClipboardTextIsHandedToTheClipboardManager) {
   EXPECT_EQ(manager.saved(), "copied 🎤");
   ASSERT_TRUE(TextInjector::copy_to_clipboard(""));
   EXPECT_EQ(manager.saved(), "");
+}
+
+// A key name that X does not know is refused with the layer's text and sends nothing (libxdo
+// itself skips it and reports success); a known key still goes through.
+TEST_F(Delivery, UnknownKeyNamesAreRefused) {
+  {
+    auto input = detail::InputConnection::open();
+    ASSERT_TRUE(input) << input.error();
+    EXPECT_EQ(input->press("NoSuchKey"), std::unexpected(std::string("Could not press the key NoSuchKey")));
+    EXPECT_EQ(input->click("NoSuchKey"), std::unexpected(std::string("Could not click the key NoSuchKey")));
+    EXPECT_EQ(input->release("NoSuchKey"), std::unexpected(std::string("Could not release the key NoSuchKey")));
+    ASSERT_TRUE(input->click("a"));
+  }
+  ASSERT_TRUE(test::run_until([&] { return entry().text() == "a"; })) << entry().text();
 }
 
 // Without an X display every mode fails with the layer's own text, and so does the copy
