@@ -202,7 +202,7 @@ TEST_F(AgentTest, AnEchoedKeyIsMarkedInEveryLoggedText) {
   // As it stands, and with a quote that JSON writes escaped.
   for (const std::string& secret : {key, key + "\"q"}) {
     SCOPED_TRACE(secret);
-    testing::CapturedLog log;
+    testing::LogCapture log;
     const std::string debug_log_before = read_file(detail::kDebugLogPath);
     auto answer = invoke("call_agent_api", {{"endpoint", "http://agent:" + secret + "@127.0.0.1:" + port + "/echo"},
                                             {"apiKey", secret}, {"model", "test-model"},
@@ -218,7 +218,7 @@ TEST_F(AgentTest, AnEchoedKeyIsMarkedInEveryLoggedText) {
                         R"("key":"[api key]"})"),
               lines.end());
     EXPECT_EQ(lines.back(), "AGENT API ERROR: " + answer.error());
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.records()) {
       EXPECT_EQ(line.find(key), std::string::npos) << line;
       EXPECT_EQ(line.find("agent:"), std::string::npos) << line;
     }

@@ -74,6 +74,10 @@ export function failingFetch(): void {
   });
 }
 
+// Envelope shorthands: a success with its data, a refusal with its message.
+export const ok = (data?: unknown): ServiceReply => (data === undefined ? { success: true } : { success: true, data });
+export const refused = (message?: string): ServiceReply => (message === undefined ? { success: false } : { success: false, message });
+
 // The page's surroundings for account tests: a fake shell with a keyring holding the given
 // secrets, a fake service, and no token remembered from an earlier test.
 export function installFakeAccountWorld(initialSecrets: Record<string, string> = {}) {
