@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "util/fd.h"
+
 namespace voxalune::audio {
 namespace {
 
@@ -34,20 +36,6 @@ struct FreeDeleter {
   void operator()(char* text) const { std::free(text); }
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string alsa_text(const std::string& what, int err) { return what + ": " + snd_strerror(err); }
 
