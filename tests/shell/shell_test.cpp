@@ -52,6 +52,24 @@ class ShellTest : public ProgramTest {
   std::filesystem::path opened_;
 };
 
+TEST_F(ShellTest, TheMainWindowAppearsWithItsPageDrawn) {
+  WebWindow* main = shell().window("main");
+  ASSERT_NE(main, nullptr);
+  // Mapped only once the page has put its first content into #root, never empty before it.
+  bool drawn_when_shown = false, shown = false;
+  auto check = [&] {
+    if (shown || !main->visible()) return shown;
+    shown = true;
+    auto count = run_js(shell(), "main", "return document.getElementById('root').childElementCount;");
+    drawn_when_shown = count && count->is_number() && *count > 0;
+    return true;
+  };
+  ASSERT_TRUE(pump_until(check));
+  EXPECT_TRUE(drawn_when_shown);
+  pump_for(300ms);
+  std::system(("import -window root " + std::string(VOXALUNE_BINARY_DIR) + "/main-first-frame.png").c_str());
+}
+
 TEST_F(ShellTest, PagesComeFromTheEmbeddedTable) {
   // The main script renders into #root once it has asked the native side for its state.
   EXPECT_TRUE(pump_until([&] {
@@ -305,7 +323,7 @@ TEST_F(ShellTest, OverlayIsCreatedHiddenAtItsPosition) {
 
   WebWindow* main = shell().window("main");
   ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(main->visible());
+  EXPECT_TRUE(pump_until([&] { return main->visible(); }));
   EXPECT_STREQ(gtk_window_get_title(main->gtk_window()), "Voxalune");
 
   // Shown, it sits where the formula puts it, at its size.
