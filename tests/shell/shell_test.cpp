@@ -53,20 +53,9 @@ class ShellTest : public ProgramTest {
 };
 
 TEST_F(ShellTest, TheMainWindowAppearsWithItsPageDrawn) {
-  WebWindow* main = shell().window("main");
-  ASSERT_NE(main, nullptr);
-  // Mapped only once the page has put its first content into #root, never empty before it.
-  bool drawn_when_shown = false, shown = false;
-  auto check = [&] {
-    if (shown || !main->visible()) return shown;
-    shown = true;
-    auto count = run_js(shell(), "main", "return document.getElementById('root').childElementCount;");
-    drawn_when_shown = count && count->is_number() && *count > 0;
-    return true;
-  };
-  ASSERT_TRUE(pump_until(check));
-  EXPECT_TRUE(drawn_when_shown);
-  pump_for(300ms);
+  // The fixture watched the start: mapped only once the page had put its first content into
+  // #root, never empty before it.
+  EXPECT_TRUE(main_drawn_when_shown_);
   std::system(("import -window root " + std::string(VOXALUNE_BINARY_DIR) + "/main-first-frame.png").c_str());
 }
 
