@@ -6,7 +6,8 @@
 # resident memory of the whole process tree at the end.
 #
 #   bench/idle.sh [--seconds N] [--settle N]
-# Needs a built tree (scripts/build.sh); BUILD_DIR as for the build.
+# Needs a built tree (scripts/build.sh); BUILD_DIR as for the build. Memory pressure on the
+# machine makes WebKit poll and notify every process each second: measure on a quiet machine.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
@@ -63,11 +64,14 @@ if [ "${measure:-}" = 1 ]; then
   read -r s m < <(awk -v main="$root/task/$root" 'NR == FNR { before[$1] = $2; next }
     { d = $2 - before[$1]; s += d; if ($1 == main) m = d } END { print s + 0, m + 0 }' \
     "$TMPDIR_IDLE/before" "$TMPDIR_IDLE/after")
-  rss=0
+  # Resident memory of the tree: the plain sum of each process's, and the proportional one
+  # (shared pages divided among the processes that map them).
+  rss=0 pss=0
   for pid in $(tree); do
     rss=$((rss + $(awk '/^VmRSS:/ { print $2 }' /proc/"$pid"/status 2>/dev/null || echo 0)))
+    pss=$((pss + $(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)))
   done
-  echo "$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) )) $s $m $((rss / 1024)) $(tree | wc -w)"
+  echo "$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) )) $s $m $((rss / 1024)) $((pss / 1024)) $(tree | wc -w)"
   kill "$root" 2>/dev/null || true
   wait "$root" 2>/dev/null || true
   exit 0
@@ -89,11 +93,19 @@ session() {
     "$0" --seconds "$seconds" --settle "$settle" --measure "$@" 2>/dev/null | tail -1
 }
 
+# Both run at the same time, so that the machine's state (load, memory pressure, to which
+# WebKit reacts) is the same for both. VOXALUNE_PROGRAM measures another build of the program.
+program=${VOXALUNE_PROGRAM:-$build/src/main/voxalune}
+session blank "$blank" > "$work/blank.txt" &
+session voxalune "$program" > "$work/voxalune.txt"
+wait
+read -r cpu_b sw_b main_b rss_b pss_b n_b < "$work/blank.txt"
+read -r cpu_v sw_v main_v rss_v pss_v n_v < "$work/voxalune.txt"
+
 echo "idle for $seconds s after $settle s of settling; processes: the program and all it started"
-printf "%-22s %10s %12s %18s %10s %10s\n" program "CPU ms" wake-ups "main-thread wake" "RSS MiB" processes
-read -r cpu_b sw_b main_b rss_b n_b < <(session blank "$blank")
-printf "%-22s %10s %12s %18s %10s %10s\n" "plain WebKitGTK window" "$cpu_b" "$sw_b" "$main_b" "$rss_b" "$n_b"
-read -r cpu_v sw_v main_v rss_v n_v < <(session voxalune "$build/src/main/voxalune")
-printf "%-22s %10s %12s %18s %10s %10s\n" voxalune "$cpu_v" "$sw_v" "$main_v" "$rss_v" "$n_v"
+row() { printf "%-22s %8s %10s %12s %9s %9s %10s\n" "$@"; }
+row program "CPU ms" wake-ups "main thread" "RSS MiB" "PSS MiB" processes
+row "plain WebKitGTK window" "$cpu_b" "$sw_b" "$main_b" "$rss_b" "$pss_b" "$n_b"
+row voxalune "$cpu_v" "$sw_v" "$main_v" "$rss_v" "$pss_v" "$n_v"
 awk -v a="$cpu_v" -v b="$cpu_b" -v c="$sw_v" -v d="$sw_b" \
   'BEGIN { printf "ratio: CPU %.2fx, wake-ups %.2fx\n", (b ? a / b : 0), (d ? c / d : 0) }'
