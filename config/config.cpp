@@ -26,6 +26,12 @@ const std::vector<std::string> kMainOnly = {
     "plugin:secrets|delete",
 };
 
+// What a page that only listens to events needs.
+const std::vector<std::string> kListening = {"plugin:event|listen", "plugin:event|unlisten"};
+
+// Events whose payload carries the account token.
+const std::vector<std::string_view> kCredentialEvents = {"deep-link-login"};
+
 const std::vector<std::string> kOpenerScope = {"mailto:", "tel:", "http://", "https://"};
 
 std::optional<unsigned> parse_number(std::string_view part) {
@@ -60,6 +66,17 @@ bool Permissions::allows(std::string_view window, std::string_view command) cons
   return grants && std::find(grants->commands.begin(), grants->commands.end(), command) != grants->commands.end();
 }
 
+bool Permissions::allows_program_commands(std::string_view window) const {
+  const WindowGrants* grants = find(window);
+  return grants && grants->program_commands;
+}
+
+bool Permissions::delivers(std::string_view window, std::string_view event) const {
+  if (std::find(kCredentialEvents.begin(), kCredentialEvents.end(), event) == kCredentialEvents.end()) return true;
+  const WindowGrants* grants = find(window);
+  return grants && grants->credential_events;
+}
+
 bool Permissions::allows_url(std::string_view window, std::string_view url) const {
   if (!allows(window, "plugin:opener|open_url")) return false;
   const WindowGrants* grants = find(window);
@@ -68,9 +85,10 @@ bool Permissions::allows_url(std::string_view window, std::string_view url) cons
 }
 
 Permissions built_in_permissions() {
-  WindowGrants main{"main", kCoreDefaults, kOpenerScope};
+  WindowGrants main{"main", kCoreDefaults, kOpenerScope, /*program_commands=*/true, /*credential_events=*/true};
   main.commands.insert(main.commands.end(), kMainOnly.begin(), kMainOnly.end());
-  WindowGrants overlay{"overlay", kCoreDefaults, {}};
+  // The overlay page only listens: it calls no command of the program's and hears no credential.
+  WindowGrants overlay{"overlay", kListening, {}};
   return Permissions({std::move(main), std::move(overlay)});
 }
 

@@ -75,15 +75,20 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 };
 
-// The program's 32 x 32 picture: the window icon and the tray image.
-Image app_icon();
+// The program's picture, `size` pixels square: the window icon and the tray image at 32, the
+// installed icon at the desktop's usual sizes.
+Image app_icon(int size = 32);
 
-// Which window may call which of the shell's service commands ("plugin:event|listen", ...).
-// The program's own commands are in no table: every window may call them.
+// Which window may call which of the shell's service commands ("plugin:event|listen", ...),
+// whether it may call the program's own commands, and whether it hears the events that carry
+// a credential. A page that only listens is granted nothing more, so a compromised one cannot
+// reach a credential.
 struct WindowGrants {
   std::string window;
   std::vector<std::string> commands;
   std::vector<std::string> url_prefixes;  // the link opener's scope: what an opened URL may begin with
+  bool program_commands = false;
+  bool credential_events = false;
 };
 
 class Permissions {
@@ -91,6 +96,11 @@ class Permissions {
   explicit Permissions(std::vector<WindowGrants> grants) : grants_(std::move(grants)) {}
   // A window that the table does not name may call nothing.
   bool allows(std::string_view window, std::string_view command) const;
+  // The program's own commands (get_status, get_settings, ...).
+  bool allows_program_commands(std::string_view window) const;
+  // Whether the event reaches the window: an event carrying a credential only reaches a
+  // window granted them.
+  bool delivers(std::string_view window, std::string_view event) const;
   // For the link opener: the command is granted and the URL begins with one of the window's prefixes.
   bool allows_url(std::string_view window, std::string_view url) const;
 

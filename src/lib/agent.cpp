@@ -1,5 +1,6 @@
 #include "lib/agent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +11,9 @@
 #include "lib/commands.h"
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
-#include "llm/engine.h"
 #include "net/http.h"
+#include "util/text.h"
+#include "util/unix_time.h"
 
 namespace voxalune::app {
 namespace {
@@ -30,10 +32,31 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+// What stands in a logged or returned text wherever the API key stood.
+constexpr std::string_view kKeyMark = "[api key]";
+
+// The text with every occurrence of the key, as it stands and as JSON writes it, replaced by
+// the mark: a service may echo the key in its body or its error message.
+std::string without_key(std::string text, std::string_view api_key) {
+  if (api_key.empty()) return text;
+  const std::string escaped = compact(std::string(api_key));
+  for (std::string_view form : {api_key, std::string_view(escaped).substr(1, escaped.size() - 2)}) {
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + kKeyMark.size()))
+      text.replace(at, form.size(), kKeyMark);
+  }
+  return text;
+}
+
+// The URL without the user information of its authority ("http://user:secret@host/" →
+// "http://host/"), for the log.
+std::string without_user_info(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t host_start = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", host_start), url.size());
+  const std::size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < host_start) return std::string(url);
+  return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
 }
 
 CommandResult set_agent_mode(const AppHandle& app, const nlohmann::json& args) {
@@ -51,19 +74,16 @@ CommandResult emit_agent_thinking(const AppHandle& app, const nlohmann::json& ar
   auto label = args::optional_string(args, "label", "emit_agent_thinking");
   if (!label) return std::unexpected(label.error());
 
-  // 1.
-  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + debug_quoted(**label) + ")" : std::string("None")));
-  // 2. A missing overlay and a failed request look alike here: neither writes its line.
+  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + text::quoted(**label) + ")" : std::string("None")));
+  // A missing overlay and a failed request look alike here: neither writes its line.
   if (*label) {
     if (app->shell().show_window("overlay")) dlog("emit_agent_thinking: overlay shown");
   } else {
     if (app->shell().hide_window("overlay")) dlog("emit_agent_thinking: overlay hidden");
   }
-  // 3.
   nlohmann::json payload = nlohmann::json::object();
   payload["label"] = *label ? nlohmann::json(**label) : nlohmann::json(nullptr);
   app->shell().emit("agent-thinking", payload);
-  // 4.
   return ordered_json(nullptr);
 }
 
@@ -86,27 +106,15 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
   auto text = args::string(args, "text", "save_agent_response");
   if (!text) return std::unexpected(text.error());
 
-  // 1.-2.
   state::TranscriptEntry entry;
   entry.text = *text;
   entry.timestamp = unix_seconds();
-  const std::size_t words = llm::count_words(*text);
+  const std::size_t words = text::count_words(*text);
   entry.word_count = static_cast<std::uint32_t>(std::min<std::size_t>(words, std::numeric_limits<std::uint32_t>::max()));
   entry.processing_ms = std::nullopt;
   entry.is_agent_response = true;
-  {
-    auto locked = app->state->lock();
-    locked->history.insert(locked->history.begin(), std::move(entry));
-    if (locked->history.size() > state::kHistoryLimit) locked->history.resize(state::kHistoryLimit);
-  }
-  // 3. Another history change may come between the two; the file gets the list as it is now.
-  {
-    auto locked = app->state->lock();
-    persist_history(locked->history);
-  }
-  // 4.
-  dlog("save_agent_response: stored " + debug_quoted(*text));
-  // 5.
+  add_to_history(*app->state, std::move(entry));
+  dlog("save_agent_response: stored " + text::quoted(*text));
   return ordered_json(nullptr);
 }
 
@@ -131,21 +139,21 @@ std::string chat_completion_body(const nlohmann::json& messages, std::string_vie
 std::expected<std::string, std::string> call_chat_completion(std::string_view endpoint, std::string_view api_key,
                                                               std::string_view model,
                                                               const nlohmann::json& messages) {
-  const auto fail = [](std::string text) -> std::expected<std::string, std::string> {
+  // Nothing logged or handed back carries the key.
+  const auto log = [api_key](const std::string& line) { dlog(without_key(line, api_key)); };
+  const auto fail = [&](const std::string& error) -> std::expected<std::string, std::string> {
+    std::string text = without_key(error, api_key);
     dlog("AGENT API ERROR: " + text);
     return std::unexpected(std::move(text));
   };
 
-  // 1.
   const std::string url = chat_completions_url(endpoint);
-  // 2.
-  dlog("AGENT API: calling url=" + url + " model=" + std::string(model));
-  dlog("AGENT API: messages=" + compact(messages));
-  // 3.
+  log("AGENT API: calling url=" + without_user_info(url) + " model=" + std::string(model));
+  log("AGENT API: messages=" + compact(messages));
   net::Request request{"POST", url,
                        {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
                        chat_completion_body(messages, model)};
-  // 4. The response has arrived once its head is known; a body cut short after that is a
+  // The response has arrived once its head is known; a body cut short after that is a
   // failure to read the body, not to send the request.
   std::optional<long> status;
   std::string response_body;
@@ -159,9 +167,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
                                      }};
   auto response = net::fetch_stream(request, handlers);
   if (!status) return fail("Network error: " + response.error());
-  // 5.
-  dlog("AGENT API: response status=" + status_text(*status));
-  // 6.
+  log("AGENT API: response status=" + status_text(*status));
   if (!response) return fail("Response parse error: " + response.error());
   nlohmann::json body;
   try {
@@ -169,10 +175,8 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("Response parse error: ") + e.what());
   }
-  // 7.
   const std::string body_text = compact(body);
-  dlog("AGENT API: response body=" + body_text);
-  // 8.
+  log("AGENT API: response body=" + body_text);
   if (*status >= 200 && *status <= 299) {
     const nlohmann::json* content = nullptr;
     if (body.is_object()) {
@@ -186,11 +190,10 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       }
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
-    std::string answer(llm::trim_white_space(content->get_ref<const std::string&>()));
-    dlog("AGENT API SUCCESS: content=" + answer);
+    std::string answer(text::trim_white_space(content->get_ref<const std::string&>()));
+    log("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
-  // 9.
   std::string service_message = body_text;
   if (body.is_object()) {
     auto error = body.find("error");
@@ -199,11 +202,9 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       if (message != error->end() && message->is_string()) service_message = message->get<std::string>();
     }
   }
-  // 10.
   return fail("API error " + status_text(*status) + ": " + service_message);
 }
 
-std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }
 
 void add_agent_commands(CommandTable& table) {
   table.add("set_agent_mode", CommandKind::Sync, set_agent_mode);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "llm/gguf_file.h"
+#include "util/handle.h"
 #include "util/log.h"
 
 namespace voxalune::llm {
@@ -99,6 +101,7 @@ GgufContent& GgufContent::operator=(GgufContent&&) noexcept = default;
 GgufContent::~GgufContent() = default;
 
 std::expected<GgufContent, std::string> GgufContent::read(std::FILE* file) {
+  if (auto checked = check_gguf_file(file); !checked) return std::unexpected(checked.error());
   LibraryErrors errors;
   gguf_init_params params{/*no_alloc=*/true, /*ctx=*/nullptr};
   gguf_context* ctx = gguf_init_from_file_ptr(file, params);
@@ -143,12 +146,6 @@ std::expected<std::span<const float>, std::string> Logits::row(std::size_t index
 
 namespace {
 
-struct ModelDeleter {
-  void operator()(llama_model* model) const { llama_model_free(model); }
-};
-struct ContextDeleter {
-  void operator()(llama_context* ctx) const { llama_free(ctx); }
-};
 
 const char* variant_architecture(ModelWeights::Variant variant) {
   return variant == ModelWeights::Variant::Qwen2 ? "qwen2" : "llama";
@@ -158,8 +155,8 @@ const char* variant_architecture(ModelWeights::Variant variant) {
 
 struct ModelWeights::Impl {
   Variant variant;
-  std::unique_ptr<llama_model, ModelDeleter> model;
-  std::unique_ptr<llama_context, ContextDeleter> context;
+  Handle<llama_model, llama_model_free> model;
+  Handle<llama_context, llama_free> context;
   std::uint32_t vocab = 0;
   std::uint32_t context_size = 0;
   // The batch's arrays, kept between passes.

@@ -13,6 +13,7 @@
 #include "shell/secret_store.h"
 #include "shell/tray.h"
 #include "shell/web_window.h"
+#include "util/fatal.h"
 #include "util/log.h"
 
 namespace voxalune::shell {
@@ -27,12 +28,6 @@ std::string missing_window(std::string_view label) {
   std::string text = "no window \"";
   text.append(label).append("\"");
   return text;
-}
-
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 }  // namespace
@@ -125,6 +120,10 @@ Application::~Application() {
 }
 
 app::DeepLinks* Application::deep_links() { return deep_links_.get(); }
+
+nlohmann::ordered_json Application::page_config() const {
+  return options_.page_config ? options_.page_config() : nlohmann::ordered_json::object();
+}
 
 std::expected<int, std::string> Application::run(int argc, char** argv) {
   GError* raw = nullptr;
@@ -391,6 +390,7 @@ void Application::emit(std::string_view event, const nlohmann::ordered_json& pay
 void Application::deliver_event(std::string_view event, const nlohmann::ordered_json& payload, std::string_view only_window) {
   for (auto& [label, window] : windows_) {
     if (!only_window.empty() && label != only_window) continue;
+    if (!context_.config.permissions.delivers(label, event)) continue;
     window->dispatch(event, payload);
   }
 }
@@ -418,6 +418,10 @@ Reply Application::main_thread_reply(Reply reply) {
 void Application::invoke(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply reply) {
   reply = main_thread_reply(std::move(reply));
   if (run_service(window, command, args, reply)) return;
+  if (!context_.config.permissions.allows_program_commands(window.label())) {
+    reply(std::unexpected(command + " not allowed on window \"" + window.label() + "\""));
+    return;
+  }
   if (!router_) {
     reply(std::unexpected("Command " + command + " not found"));
     return;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/atomic_file.h"
+
 namespace voxalune::shell {
 
 bool KeyValueStore::valid_name(std::string_view name) {
@@ -18,16 +20,16 @@ bool KeyValueStore::valid_name(std::string_view name) {
 std::expected<void, std::string> KeyValueStore::load(std::string_view name) {
   if (!valid_name(name)) return std::unexpected("invalid store name \"" + std::string(name) + "\"");
   current_name_ = std::string(name);
-  nlohmann::json contents = nlohmann::json::object();
   std::ifstream in(directory_ / current_name_, std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (parsed.is_object()) contents = std::move(parsed);
-  }
-  stores_[current_name_] = std::move(contents);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  stores_[current_name_] = parse(text.str());
   return {};
+}
+
+nlohmann::json KeyValueStore::parse(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
 nlohmann::json& KeyValueStore::current() {
@@ -51,10 +53,9 @@ std::expected<void, std::string> KeyValueStore::save() {
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
   std::filesystem::path path = directory_ / current_name_;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  out.close();
-  if (!out) return std::unexpected("failed to write " + path.string());
+  // Whole or not at all: a write cut short leaves the previous file as it was.
+  auto written = files::replace_file(path, current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!written) return std::unexpected("failed to write " + path.string() + ": " + written.error());
   return {};
 }
 

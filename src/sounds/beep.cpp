@@ -1,11 +1,15 @@
 #include "sounds/beep.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +70,62 @@ std::filesystem::path temp_dir() {
   return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
+// What stands at a beep's path.
+enum class Found { Nothing, Ours, Other };
+
+// Looks at the path without following a link: ours only when it is a regular file of this
+// user's that holds exactly the sound. O_NONBLOCK keeps a planted FIFO from stalling the open.
+Found look_at(const std::filesystem::path& path, std::span<const std::uint8_t> wav) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Found::Nothing : Found::Other;
+  struct stat info {};
+  bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+              static_cast<std::uint64_t>(info.st_size) == wav.size();
+  if (ours) {
+    std::vector<std::uint8_t> held(wav.size() + 1);
+    std::size_t got = 0;
+    while (got < held.size()) {
+      const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ours = got == wav.size() && std::equal(wav.begin(), wav.end(), held.begin());
+  }
+  ::close(fd);
+  return ours ? Found::Ours : Found::Other;
+}
+
+// A fresh file of the sound under a unique name of our own, removed when the object goes.
+class OwnCopy {
+ public:
+  OwnCopy(const std::filesystem::path& dir, std::string_view kind, std::span<const std::uint8_t> wav) {
+    std::string name = (dir / ("voxalune-beep-" + std::string(kind) + "-XXXXXX.wav")).native();
+    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) return;
+    path_ = name;
+    std::size_t done = 0;
+    while (done < wav.size()) {
+      const ssize_t n = ::write(fd, wav.data() + done, wav.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    written_ = ::close(fd) == 0 && done == wav.size();
+  }
+  OwnCopy(const OwnCopy&) = delete;
+  OwnCopy& operator=(const OwnCopy&) = delete;
+  ~OwnCopy() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // The file's path, or nothing when it could not be written.
+  std::optional<std::filesystem::path> path() const { return written_ ? std::optional(path_) : std::nullopt; }
+
+ private:
+  std::filesystem::path path_;
+  bool written_ = false;
+};
+
 }  // namespace
 
 std::span<const std::uint8_t> start_wav() {
@@ -89,23 +149,32 @@ std::filesystem::path beep_path(std::string_view kind) {
 }
 
 void play_impl(std::string_view kind, std::span<const std::uint8_t> wav, const PlayerRunner& run) {
-  // 1. The temporary file's path.
-  const std::filesystem::path path = beep_path(kind);
+  // The temporary file's path.
+  std::filesystem::path path = beep_path(kind);
 
-  // 2. Write it unless something is there already (whatever is there is played as it is). The
-  //    new file is created exclusively under a fresh name and renamed into place, so a link
-  //    planted at the path is replaced rather than followed, and no player sees a half-written
-  //    file.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
-    if (!files::replace_file(path, bytes)) return;
+  // Write it when nothing is there. The new file is created exclusively under a fresh name
+  // and renamed into place, so no player sees a half-written file. Whatever else stands
+  // there (a link, a FIFO, another user's file, other bytes) is left alone and never
+  // played: this beep plays from a fresh copy of its own instead.
+  std::optional<OwnCopy> copy;
+  const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
+  switch (look_at(path, wav)) {
+    case Found::Ours:
+      break;
+    case Found::Nothing:
+      if (!files::replace_file(path, bytes)) return;
+      break;
+    case Found::Other:
+      copy.emplace(path.parent_path(), kind, wav);
+      if (!copy->path()) return;
+      path = *copy->path();
+      break;
   }
 
-  // 3. Only a path that is valid UTF-8 is handed to the players.
+  // Only a path that is valid UTF-8 is handed to the players.
   if (!utf8::is_valid(path.native())) return;
 
-  // 4.-6. The players in order, until one succeeds; aplay's outcome is not looked at.
+  // The players in order, until one succeeds; aplay's outcome is not looked at.
   if (run({"paplay", path.native()})) return;
   if (run({"pw-play", path.native()})) return;
   run({"aplay", "-q", path.native()});

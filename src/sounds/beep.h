@@ -23,8 +23,9 @@ void play_beep(std::string_view kind);
 // The temporary file of a kind: $TMPDIR (or "/tmp") joined with "voxalune-beep-<kind>.wav".
 std::filesystem::path beep_path(std::string_view kind);
 
-// Runs on the beep's thread: writes the temporary file unless something is already at its
-// path, then tries the players in order.
+// Runs on the beep's thread: writes the temporary file when nothing is at its path, then tries
+// the players in order on it. Something else at the path (not this user's regular file with
+// exactly the sound) is never played: a fresh copy under a unique name is, then removed.
 void play_impl(std::string_view kind, std::span<const std::uint8_t> wav, const PlayerRunner& run = run_player);
 
 namespace detail {

@@ -1,12 +1,14 @@
 #include "util/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace voxalune::files {
 namespace {
@@ -23,6 +25,41 @@ std::string random_suffix() {
     bits >>= 4;
   }
   return suffix;
+}
+
+// The temporary file of one write: ".<name>.<writer's pid>.<12 hex digits>.tmp".
+std::string temp_name(const std::string& name) {
+  return "." + name + "." + std::to_string(::getpid()) + "." + random_suffix() + ".tmp";
+}
+
+// The writer's pid when entry is a temporary file of a write to name, else 0.
+pid_t temp_writer(std::string_view entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!entry.starts_with(prefix) || !entry.ends_with(kSuffix)) return 0;
+  entry = entry.substr(prefix.size(), entry.size() - prefix.size() - kSuffix.size());
+  const std::size_t dot = entry.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9 || entry.size() - dot - 1 != 12) return 0;
+  pid_t pid = 0;
+  for (char c : entry.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : entry.substr(dot + 1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  return pid;
+}
+
+// Removes the temporary files that writers to name left behind when they were ended mid-write
+// (a kill, a power cut). Ours are never stale: this process removes its own on every way out.
+void remove_stale_temps(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const pid_t writer = temp_writer(entry.path().filename().string(), name);
+    if (writer <= 0 || writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // that writer still runs
+    ::unlink(entry.path().c_str());
+  }
 }
 
 // Closes the descriptor and removes the temporary file unless the rename took it over.
@@ -60,7 +97,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   int fd = -1;
   std::filesystem::path temp;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir / ("." + name + "." + random_suffix() + ".tmp");
+    temp = dir / temp_name(name);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text("create temporary file"));
   }
@@ -88,6 +125,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   if (!file.close()) return std::unexpected(errno_text("close"));
   if (::rename(file.path().c_str(), path.c_str()) != 0) return std::unexpected(errno_text("rename"));
   file.mark_renamed();
+  remove_stale_temps(dir, name);
   return {};
 }
 

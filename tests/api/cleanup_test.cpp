@@ -224,7 +224,7 @@ TEST_F(CleanupCli, BadArgumentsAreUsageErrors) {
     Run bad = run("hello", args);
     EXPECT_EQ(bad.status, 2) << args;
     EXPECT_EQ(bad.out, "") << args;
-    EXPECT_NE(bad.err.find("usage: voxalune-cli cleanup --tone TONE"), std::string::npos) << args;
+    EXPECT_NE(bad.err.find("usage: voxalune-cli cleanup --tone neutral|formal|professional|OTHER < TEXT\n"), std::string::npos) << args;
   }
 }
 

@@ -59,6 +59,16 @@ TEST_F(DeepLinkProgramTest, ASecondStartsLinkSignsInTheRunningInstance) {
       await ipc.invoke('plugin:event|listen', {event: 'deep-link-login', target: {kind: 'Any'}, handler});
       return true;)");
   ASSERT_TRUE(listening) << listening.error();
+  // The overlay page listens for it too, and for the status, which every window hears.
+  auto overlay_listening = run_js(shell(), "overlay", R"(
+      const ipc = window.__VOXALUNE_IPC__;
+      window.__heard = [];
+      for (const event of ['deep-link-login', 'status-changed']) {
+        const handler = ipc.transformCallback((e) => window.__heard.push(e.event));
+        await ipc.invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler});
+      }
+      return true;)");
+  ASSERT_TRUE(overlay_listening) << overlay_listening.error();
 
   // Closed by its button: hidden, not gone.
   ASSERT_TRUE(shell().hide_window("main"));
@@ -81,10 +91,30 @@ TEST_F(DeepLinkProgramTest, ASecondStartsLinkSignsInTheRunningInstance) {
   }
   ASSERT_TRUE(pump_until([&] { return shell().window("main")->visible(); })) << "the main window stayed hidden";
 
-  // A page that was not listening finds the sign-in pending.
-  EXPECT_EQ(invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()), nlohmann::json::parse(logins));
-  ASSERT_TRUE(invoke(shell(), "main", "clear_pending_deep_link", nlohmann::json::object()));
-  EXPECT_EQ(invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()), nlohmann::json());
+  // The token went to the main window only: the overlay, which hears a later event, heard no sign-in.
+  shell().emit("status-changed", "idle");
+  nlohmann::json heard;
+  ASSERT_TRUE(pump_until([&] {
+    auto seen = run_js(shell(), "overlay", "return window.__heard;");
+    if (seen) heard = *seen;
+    return heard.is_array() && !heard.empty();
+  })) << "the overlay heard no status";
+  EXPECT_EQ(heard, nlohmann::json::array({"status-changed"}));
+
+  // The overlay may call no command of the program's, so the pending sign-in and the settings stay
+  // out of its reach.
+  for (const char* command : {"get_pending_deep_link", "get_settings", "get_status"}) {
+    EXPECT_EQ(invoke(shell(), "overlay", command, nlohmann::json::object()),
+              std::unexpected(std::string(command) + " not allowed on window \"overlay\""));
+  }
+  EXPECT_TRUE(invoke(shell(), "main", "get_settings", nlohmann::json::object()));
+
+  // The main page took the sign-in: it keeps the user's record and nothing is left pending.
+  ASSERT_TRUE(pump_until([&] {
+    return invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()) == nlohmann::json();
+  })) << "the sign-in stayed pending";
+  EXPECT_EQ(run_js(shell(), "main", "return [localStorage.getItem('vl:user_id'), localStorage.getItem('vl:user_name')];"),
+            nlohmann::json::array({"1234", "Ada L."}));
 }
 
 }  // namespace

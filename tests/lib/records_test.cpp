@@ -19,13 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
 #include "state/json.h"
-#include "temp_dir.h"
-#include "util/log.h"
+#include "support/temp_dir.h"
+#include "support/log_capture.h"
 
 namespace voxalune::app {
 namespace {
@@ -342,15 +341,10 @@ TEST_F(DebugLogTest, PlantedLinksFifosAndForeignFilesAreNotWritten) {
 }
 
 TEST_F(DebugLogTest, FacadeGetsEveryMessageEvenWhenTheFileCannotBeOpened) {
-  std::ostringstream records;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records);
-  sink->set_pattern("%n %l %v");
-  auto logger = log::get("voxalune_lib");
-  logger->sinks().push_back(sink);
+  voxalune::testing::LogCapture records("voxalune_lib", "%n %l %v");
   dlog("into the file {braces}");
   detail::dlog_to((dir_ / "missing" / "debug.log").c_str(), "no file");
-  logger->sinks().pop_back();
-  EXPECT_EQ(records.str(), "voxalune_lib info into the file {braces}\nvoxalune_lib info no file\n");
+  EXPECT_EQ(records.text(), "voxalune_lib info into the file {braces}\nvoxalune_lib info no file\n");
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 

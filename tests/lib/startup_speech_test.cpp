@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
 #include "model_gen.h"
 #include "stt/engine.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(SpeechModelAtStartup, LoadsTheSelectedModel) {
   auto recipe = tools::whisper_preset("test", false);
   ASSERT_TRUE(recipe);
   ASSERT_TRUE(tools::write_whisper_model(model_, *recipe));
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_TRUE(app_->state->lock()->model_loaded);
   EXPECT_THAT(log.text(), ::testing::HasSubstr("info Whisper model loaded at startup\n"));
@@ -73,7 +73,7 @@ TEST_F(SpeechModelAtStartup, ACorruptFileLeavesItUnloaded) {
   auto recipe = tools::whisper_preset("test", false);
   ASSERT_TRUE(tools::write_whisper_model(model_, *recipe));
   std::filesystem::resize_file(model_, std::filesystem::file_size(model_) / 2);
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_FALSE(app_->state->lock()->model_loaded);
   EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("loaded at startup")));

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
 #include "stt/engine.h"
 #include "model_gen.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {
@@ -209,7 +209,7 @@ TEST_F(SetupTest, FilesGoIntoTheStateAndTheLanguageModelLoadsWhenBothFilesAreThe
   std::filesystem::path tokenizer = model_dir() / state::tokenizer_file_name(state::LlmModel::SmolLM2TinyQ8);
   ASSERT_TRUE(fixtures::write_model(fixtures::ModelSpec{}, model, tokenizer));
 
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_THAT(log.text(), ::testing::HasSubstr("info LLM model loaded at startup\n"));
   auto state = app_->state->lock();
@@ -226,7 +226,7 @@ TEST_F(SetupTest, ModelsWithAMissingOrBrokenFileStayUnloaded) {
   std::filesystem::create_directories(model_dir());
   // The model without its tokenizer.
   write(model_dir() / state::file_name(state::LlmModel::Qwen25_05BQ4), "not a model");
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_FALSE(app_->state->lock()->llm_loaded);
 

@@ -15,7 +15,7 @@
 #include "lib/fake_shell.h"
 #include "lib/router.h"
 #include "state/state.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "util/task_pool.h"
 
 namespace voxalune::testing {

@@ -125,9 +125,16 @@ TEST(ModelWeights, LibraryErrorsAreReturned) {
   TempDir dir;
   ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});
 
-  // Cut inside the tensor data: the header reads, the build must fail.
-  auto size = std::filesystem::file_size(files.model);
-  std::filesystem::resize_file(files.model, size - 1000);
+  // A well-formed file without a key the architecture needs: the build must fail.
+  std::string bytes;
+  {
+    std::ifstream in(files.model, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto at = bytes.find("llama.block_count");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 16] = 'x';
+  std::ofstream(files.model, std::ios::binary | std::ios::trunc) << bytes;
   auto cut = load(files.model, ModelWeights::Variant::Llama);
   ASSERT_FALSE(cut);
   EXPECT_NE(cut.error().find("llama_model_load"), std::string::npos) << cut.error();

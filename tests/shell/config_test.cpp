@@ -68,7 +68,9 @@ TEST(Permissions, WindowsAndCommands) {
       {"main", "plugin:event|listen", true},
       {"overlay", "plugin:event|listen", true},
       {"overlay", "plugin:event|unlisten", true},
-      {"overlay", "plugin:app|version", true},
+      {"overlay", "plugin:app|version", false},
+      {"overlay", "plugin:event|emit", false},
+      {"main", "plugin:event|emit", true},
       {"main", "plugin:opener|open_url", true},
       {"overlay", "plugin:opener|open_url", false},
       {"main", "plugin:global-shortcut|register", true},
@@ -84,6 +86,13 @@ TEST(Permissions, WindowsAndCommands) {
       {"Main", "plugin:event|listen", false},
   };
   for (const Case& c : cases) EXPECT_EQ(permissions.allows(c.window, c.command), c.allowed) << c.window << " " << c.command;
+
+  EXPECT_TRUE(permissions.allows_program_commands("main"));
+  EXPECT_FALSE(permissions.allows_program_commands("overlay"));
+  EXPECT_FALSE(permissions.allows_program_commands("elsewhere"));
+  EXPECT_TRUE(permissions.delivers("main", "deep-link-login"));
+  EXPECT_FALSE(permissions.delivers("overlay", "deep-link-login"));
+  EXPECT_TRUE(permissions.delivers("overlay", "status-changed"));
 }
 
 TEST(Permissions, UrlPatterns) {

@@ -13,7 +13,7 @@
 #include "net/loopback.h"
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -107,9 +107,9 @@ TEST_F(ShellTest, CommandsReplyThroughThePageChannel) {
   auto echoed = invoke(shell(), "main", "test_echo", args);
   ASSERT_TRUE(echoed) << echoed.error();
   EXPECT_EQ(*echoed, (json{{"window", "main"}, {"args", args}}));
-  auto from_overlay = invoke(shell(), "overlay", "test_echo", json::object());
-  ASSERT_TRUE(from_overlay) << from_overlay.error();
-  EXPECT_EQ((*from_overlay)["window"], "overlay");
+  // The overlay page only listens: the program's commands are refused to it.
+  EXPECT_EQ(invoke(shell(), "overlay", "test_echo", json::object()),
+            std::unexpected(std::string("test_echo not allowed on window \"overlay\"")));
 
   // An async command replies from a worker; the page still gets it.
   auto async = invoke(shell(), "main", "test_async", json::object());
@@ -148,7 +148,9 @@ TEST_F(ShellTest, CommandsReplyThroughThePageChannel) {
 
 TEST_F(ShellTest, TheProgramsCommandsFromThePages) {
   EXPECT_EQ(invoke(shell(), "main", "get_status", json::object()), json("idle"));
-  EXPECT_EQ(invoke(shell(), "overlay", "get_status", {{"unknown", 1}}), json("idle"));
+  EXPECT_EQ(invoke(shell(), "main", "get_status", {{"unknown", 1}}), json("idle"));
+  EXPECT_EQ(invoke(shell(), "overlay", "get_status", json::object()),
+            std::unexpected(std::string("get_status not allowed on window \"overlay\"")));
   EXPECT_EQ(invoke(shell(), "main", "Get_status", json::object()),
             std::unexpected(std::string("Command Get_status not found")));
 
@@ -236,10 +238,14 @@ TEST_F(ShellTest, PermissionsPerWindow) {
     EXPECT_EQ(invoke(shell(), "overlay", command, {{"shortcut", "Ctrl+Alt+K"}, {"key", "vl:token"}}),
               std::unexpected(std::string(command) + " not allowed on window \"overlay\""));
   }
-  // The core services are everyone's.
-  EXPECT_EQ(invoke(shell(), "overlay", "plugin:app|version", json::object()), json("0.1.0"));
+  // Of the core services the overlay may only listen; the main window has them all.
+  for (const char* command : {"plugin:app|version", "plugin:event|emit"}) {
+    EXPECT_EQ(invoke(shell(), "overlay", command, {{"event", "status-changed"}}),
+              std::unexpected(std::string(command) + " not allowed on window \"overlay\""));
+  }
+  EXPECT_EQ(invoke(shell(), "main", "plugin:app|version", json::object()), json("0.1.0"));
   EXPECT_EQ(invoke(shell(), "main", "plugin:app|name", json::object()), json("Voxalune"));
-  EXPECT_EQ(invoke(shell(), "overlay", "plugin:app|identifier", json::object()), json("com.voxalune.app"));
+  EXPECT_EQ(invoke(shell(), "main", "plugin:app|identifier", json::object()), json("com.voxalune.app"));
 
   // The main window may open web and mail links, nothing else.
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "HTTPS://example.com/"}) {

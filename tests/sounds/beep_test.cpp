@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "sounds/beep.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::sounds {
 namespace {
@@ -174,26 +175,71 @@ TEST_F(BeepFileTest, WritesTheFileOnceAndRewritesItWhenRemoved) {
   EXPECT_EQ(names, std::vector<std::string>{"voxalune-beep-start.wav"});
 }
 
-TEST_F(BeepFileTest, FileAlreadyThereIsPlayedUnchanged) {
+TEST_F(BeepFileTest, OwnFileAlreadyThereIsPlayedAsItIs) {
   const fs::path path = dir_ / "voxalune-beep-stop.wav";
-  std::ofstream(path) << "foreign";
+  std::ofstream(path, std::ios::binary) << as_text(stop_wav());
+  fs::permissions(path, fs::perms::owner_read);  // not rewritten: a write would need a new file
+  const auto before = fs::last_write_time(path);
   FakePlayers players({true});
   play_impl("stop", stop_wav(), players.runner());
-  EXPECT_EQ(read_file(path), "foreign");
+  EXPECT_EQ(fs::last_write_time(path), before);
   ASSERT_EQ(players.calls.size(), 1u);
   EXPECT_EQ(players.calls[0], (std::vector<std::string>{"paplay", path}));
 }
 
-TEST_F(BeepFileTest, PlantedLinkIsReplacedNotFollowed) {
+// Anything at the path but this user's regular file with exactly the sound is left as it is and
+// never played: the beep plays from a fresh copy of its own, removed afterwards.
+TEST_F(BeepFileTest, AnythingElseAtThePathIsLeftAloneAndACopyIsPlayed) {
   const fs::path path = dir_ / "voxalune-beep-start.wav";
-  const fs::path victim = dir_ / "victim";
-  fs::create_symlink(victim, path);  // dangling: the file information cannot be read
-  FakePlayers players({true});
-  play_impl("start", start_wav(), players.runner());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "the write went through the link";
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-  EXPECT_EQ(read_file(path), as_text(start_wav()));
-  EXPECT_EQ(players.calls.size(), 1u);
+  const fs::path elsewhere = dir_ / "elsewhere.wav";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"other bytes", [&] { std::ofstream(path) << "foreign"; }},
+      {"the sound cut short", [&] { std::ofstream(path, std::ios::binary) << as_text(start_wav()).substr(0, 100); }},
+      {"a link to the very sound", [&] {
+         std::ofstream(elsewhere, std::ios::binary) << as_text(start_wav());
+         fs::create_symlink(elsewhere, path);
+       }},
+      {"a dangling link", [&] { fs::create_symlink(dir_ / "victim", path); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  if (::geteuid() == 0) {  // only root can make a file of another user's
+    cases.push_back({"another user's copy of the sound", [&] {
+                       std::ofstream(path, std::ios::binary) << as_text(start_wav());
+                       ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const auto planted = fs::symlink_status(path).type();
+    const std::string planted_bytes = fs::is_regular_file(fs::symlink_status(path)) ? read_file(path) : "";
+
+    std::vector<std::string> played;
+    std::string played_bytes;
+    play_impl("start", start_wav(), [&](const std::vector<std::string>& argv) {
+      played = argv;
+      // A player would block on a FIFO; this one only notes that it was given one.
+      played_bytes = fs::is_regular_file(argv.back()) ? read_file(argv.back()) : "not a regular file";
+      return true;
+    });
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_NE(played[1], path.native());
+    EXPECT_EQ(fs::path(played[1]).parent_path(), dir_);
+    EXPECT_EQ(played_bytes, as_text(start_wav()));
+    EXPECT_FALSE(fs::exists(played[1])) << "the copy is removed after the play";
+
+    EXPECT_EQ(fs::symlink_status(path).type(), planted) << "what was planted stays";
+    if (planted == fs::file_type::regular) {
+      EXPECT_EQ(read_file(path), planted_bytes);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "victim")) << "no write went through the link";
+    fs::remove(path);
+    fs::remove(elsewhere);
+  }
 }
 
 TEST_F(BeepFileTest, PlayersAreTriedInOrderUntilOneSucceeds) {
