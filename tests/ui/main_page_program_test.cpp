@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/program_fixture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "ui/page_driver.h"
 
 namespace voxalune::shell::testing {
