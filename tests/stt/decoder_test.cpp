@@ -65,7 +65,7 @@ const std::vector<float>& speech() {
   return samples;
 }
 
-class Transcripts : public testing::TestWithParam<Case> {};
+class Transcripts : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Transcripts, MatchTheUnpatchedLibrary) {
   const Case& c = GetParam();
@@ -90,7 +90,7 @@ TEST_P(Transcripts, MatchTheUnpatchedLibrary) {
   EXPECT_EQ(*text, c.transcript);
 }
 
-INSTANTIATE_TEST_SUITE_P(SyntheticModels, Transcripts, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(SyntheticModels, Transcripts, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
