@@ -34,5 +34,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/testing/setup.ts'],
+    // Generous: CTest runs these beside the native tests, on a machine that may be busy.
+    testTimeout: 30000,
   },
 });

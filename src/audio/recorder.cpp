@@ -66,7 +66,7 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
     return std::unexpected(std::move(text));
   };
 
-  // 1–2. The device.
+  // The device.
   std::unique_ptr<CaptureDevice> device;
   if (!device_name) {
     device = host_->default_input_device();
@@ -123,7 +123,6 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
   if (stream_) stream_->close();
   stream_ = std::move(stream);
 
-  // 8–9.
   auto name = device->name();
   logger()->info("Audio recording started on device: {}", name ? *name : std::string("unknown"));
   return {};

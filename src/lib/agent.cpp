@@ -11,8 +11,9 @@
 #include "lib/commands.h"
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
-#include "llm/engine.h"
 #include "net/http.h"
+#include "util/text.h"
+#include "util/unix_time.h"
 
 namespace voxalune::app {
 namespace {
@@ -58,12 +59,6 @@ std::string without_user_info(std::string_view url) {
   return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
-
 CommandResult set_agent_mode(const AppHandle& app, const nlohmann::json& args) {
   auto enabled = args::boolean(args, "enabled", "set_agent_mode");
   if (!enabled) return std::unexpected(enabled.error());
@@ -79,7 +74,7 @@ CommandResult emit_agent_thinking(const AppHandle& app, const nlohmann::json& ar
   auto label = args::optional_string(args, "label", "emit_agent_thinking");
   if (!label) return std::unexpected(label.error());
 
-  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + debug_quoted(**label) + ")" : std::string("None")));
+  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + text::quoted(**label) + ")" : std::string("None")));
   // A missing overlay and a failed request look alike here: neither writes its line.
   if (*label) {
     if (app->shell().show_window("overlay")) dlog("emit_agent_thinking: overlay shown");
@@ -114,21 +109,12 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
   state::TranscriptEntry entry;
   entry.text = *text;
   entry.timestamp = unix_seconds();
-  const std::size_t words = llm::count_words(*text);
+  const std::size_t words = text::count_words(*text);
   entry.word_count = static_cast<std::uint32_t>(std::min<std::size_t>(words, std::numeric_limits<std::uint32_t>::max()));
   entry.processing_ms = std::nullopt;
   entry.is_agent_response = true;
-  {
-    auto locked = app->state->lock();
-    locked->history.insert(locked->history.begin(), std::move(entry));
-    if (locked->history.size() > state::kHistoryLimit) locked->history.resize(state::kHistoryLimit);
-  }
-  // Another history change may come between the two; the file gets the list as it is now.
-  {
-    auto locked = app->state->lock();
-    persist_history(locked->history);
-  }
-  dlog("save_agent_response: stored " + debug_quoted(*text));
+  add_to_history(*app->state, std::move(entry));
+  dlog("save_agent_response: stored " + text::quoted(*text));
   return ordered_json(nullptr);
 }
 
@@ -204,7 +190,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       }
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
-    std::string answer(llm::trim_white_space(content->get_ref<const std::string&>()));
+    std::string answer(text::trim_white_space(content->get_ref<const std::string&>()));
     log("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
@@ -219,7 +205,6 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   return fail("API error " + status_text(*status) + ": " + service_message);
 }
 
-std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }
 
 void add_agent_commands(CommandTable& table) {
   table.add("set_agent_mode", CommandKind::Sync, set_agent_mode);

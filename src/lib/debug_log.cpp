@@ -9,15 +9,10 @@
 #include <string>
 
 #include "util/log.h"
+#include "util/unix_time.h"
 
 namespace voxalune::app {
 namespace {
-
-std::uint64_t unix_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // The log sits in a shared, world-writable directory and holds dictated text: it is never
 // opened through a link, a new file is readable by its owner only, and a file that someone

@@ -23,6 +23,8 @@
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/unix_time.h"
+#include "util/text.h"
 
 namespace voxalune::app {
 namespace {
@@ -79,11 +81,6 @@ void deliver(const AppHandle& app, const std::string& text, state::InjectionMode
   }
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // What the rest of a dictation works from, copied under one lock.
 struct Snapshot {
@@ -206,7 +203,7 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
     return std::unexpected(transcript.error());
   }
 
-  logger()->info("[STT] language={} raw={}", snapshot.language, debug_quoted(*transcript));
+  logger()->info("[STT] language={} raw={}", snapshot.language, text::quoted(*transcript));
 
   // Nothing of a blank transcript is delivered, stored or counted.
   if (is_blank_transcript(*transcript)) {
@@ -219,7 +216,7 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
   if (snapshot.rewrite) {
     if (auto rewritten = models.enhance(app, text, snapshot.behavior); rewritten) {
       text = std::move(*rewritten);
-      logger()->info("[LLM] enhanced: {}", debug_quoted(text));
+      logger()->info("[LLM] enhanced: {}", text::quoted(text));
     } else {
       logger()->warn("[LLM] fallback to cleanup: {}", rewritten.error());
     }
@@ -243,19 +240,10 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
         [app, text, mode = snapshot.injection_mode] { deliver(app, text, mode); });
   }
 
-  {
-    auto state = app->state->lock();
-    state->history.insert(state->history.begin(),
-                          state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
-    if (state->history.size() > state::kHistoryLimit) state->history.resize(state::kHistoryLimit);
-    state->status = RecordingStatus::Idle;
-  }
-  {
-    auto state = app->state->lock();
-    persist_history(state->history);
-  }
+  add_to_history(*app->state, state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
+  set_status(app, RecordingStatus::Idle);
 
-  dlog("transcript-ready: emitting text=" + debug_quoted(text));
+  dlog("transcript-ready: emitting text=" + text::quoted(text));
   app->shell().emit("transcript-ready", text);
   emit_status(app, RecordingStatus::Idle);
   reset_ui(app);
@@ -273,7 +261,7 @@ void reset_ui(const AppHandle& app) {
 }
 
 bool is_blank_transcript(std::string_view transcript) {
-  const std::string_view trimmed = llm::trim_white_space(transcript);
+  const std::string_view trimmed = text::trim_white_space(transcript);
   if (trimmed.empty()) return true;
 
   // One marker anywhere discards the whole transcript.
@@ -298,7 +286,7 @@ bool is_blank_transcript(std::string_view transcript) {
 
 std::uint32_t word_count(std::string_view text) {
   return static_cast<std::uint32_t>(
-      std::min<std::size_t>(llm::count_words(text), std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::size_t>(text::count_words(text), std::numeric_limits<std::uint32_t>::max()));
 }
 
 void add_dictation_commands(CommandTable& table) {

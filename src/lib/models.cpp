@@ -18,10 +18,12 @@
 #include "lib/args.h"
 #include "lib/persistence.h"
 #include "llm/engine.h"
+#include "state/model_hub.h"
 #include "stt/downloader.h"
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/path_locks.h"
 
 namespace voxalune::app {
@@ -42,45 +44,6 @@ std::string os_error(int error) { return std::system_category().message(error); 
 bool present(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string_view hub_path(WhisperModel model) {
-  switch (model) {
-    case WhisperModel::TinyEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-tiny.en.bin";
-    case WhisperModel::BaseEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-base.en.bin";
-    case WhisperModel::SmallEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-small.en.bin";
-    case WhisperModel::MediumEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-medium.en.bin";
-    case WhisperModel::LargeV3Turbo: return "/kelvaroth/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin";
-    case WhisperModel::LargeV3: return "/kelvaroth/whisper.cpp/resolve/main/ggml-large-v3.bin";
-  }
-  return {};
-}
-
-std::string_view hub_path(LlmModel model) {
-  switch (model) {
-    case LlmModel::SmolLM2TinyQ4:
-      return "/dunmarrow/SmolLM2-135M-Instruct-GGUF/resolve/main/SmolLM2-135M-Instruct-Q4_K_M.gguf";
-    case LlmModel::SmolLM2TinyQ8:
-      return "/dunmarrow/SmolLM2-135M-Instruct-GGUF/resolve/main/SmolLM2-135M-Instruct-Q8_0.gguf";
-    case LlmModel::SmolLM2SmallQ4:
-      return "/dunmarrow/SmolLM2-360M-Instruct-GGUF/resolve/main/SmolLM2-360M-Instruct-Q4_K_M.gguf";
-    case LlmModel::SmolLM2SmallQ8:
-      return "/dunmarrow/SmolLM2-360M-Instruct-GGUF/resolve/main/SmolLM2-360M-Instruct-Q8_0.gguf";
-    case LlmModel::Qwen25_05BQ4:
-      return "/Qwen/Qwen2.5-0.5B-Instruct-GGUF/resolve/main/qwen2.5-0.5b-instruct-q4_k_m.gguf";
-  }
-  return {};
-}
-
-std::string_view tokenizer_hub_path(LlmModel model) {
-  switch (model) {
-    case LlmModel::SmolLM2TinyQ4:
-    case LlmModel::SmolLM2TinyQ8: return "/HuggingFaceTB/SmolLM2-135M-Instruct/resolve/main/tokenizer.json";
-    case LlmModel::SmolLM2SmallQ4:
-    case LlmModel::SmolLM2SmallQ8: return "/HuggingFaceTB/SmolLM2-360M-Instruct/resolve/main/tokenizer.json";
-    case LlmModel::Qwen25_05BQ4: return "/Qwen/Qwen2.5-0.5B-Instruct/resolve/main/tokenizer.json";
-  }
-  return {};
 }
 
 std::string join(std::string_view base, std::string_view path) {
@@ -240,7 +203,7 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
 
   bool tokenizer_valid = tokenizer_is_valid(tokenizer_path);
   if (!tokenizer_valid && present(tokenizer_path)) {
-    logger()->warn("Corrupt tokenizer file detected, removing: {}", llm::quoted(tokenizer_path));
+    logger()->warn("Corrupt tokenizer file detected, removing: {}", text::quoted(tokenizer_path.native()));
     ::unlink(tokenizer_path.c_str());
   }
 
@@ -257,7 +220,7 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
                               [fetch_model](double value) { return tokenizer_progress(value, fetch_model); });
     if (!fetched) return std::unexpected("Tokenizer download failed: " + fetched.error());
     if (*fetched == Fetch::Fetched) {
-      logger()->info("Tokenizer downloaded: {}", llm::quoted(tokenizer_path));
+      logger()->info("Tokenizer downloaded: {}", text::quoted(tokenizer_path.native()));
       tokenizer_fetched = fetched_any = true;
     }
   }
@@ -290,7 +253,7 @@ CommandResult delete_llm_model(const AppHandle& app, const nlohmann::json&) {
   app->state->lock()->llm_loaded = false;
   if (!present(path)) return ordered_json(nullptr);
   if (::unlink(path.c_str()) != 0) return std::unexpected("Failed to delete LLM model: " + os_error(errno));
-  logger()->info("Deleted LLM model: {}", llm::quoted(path));
+  logger()->info("Deleted LLM model: {}", text::quoted(path.native()));
   return ordered_json(nullptr);
 }
 

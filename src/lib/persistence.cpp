@@ -137,6 +137,16 @@ void persist_settings(const std::filesystem::path& file, const state::Settings& 
 
 void persist_history(std::span<const state::TranscriptEntry> history) { persist_history(history_path(), history); }
 
+void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry) {
+  {
+    auto state = shared.lock();
+    state->history.insert(state->history.begin(), std::move(entry));
+    if (state->history.size() > state::kHistoryLimit) state->history.resize(state::kHistoryLimit);
+  }
+  auto state = shared.lock();
+  persist_history(state->history);
+}
+
 void persist_history(const std::filesystem::path& file, std::span<const state::TranscriptEntry> history) {
   write_file(file, state::history_to_pretty_json(history));
 }

@@ -17,6 +17,7 @@
 #include "pages/pages.h"
 #include "sounds/beep.h"
 #include "stt/engine.h"
+#include "util/fatal.h"
 
 namespace voxalune::app {
 
@@ -24,12 +25,6 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::size_t kWorkers = 8;
-
-[[noreturn]] void fatal(const std::string& text, int status = 101) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(status);
-}
 
 class BeepSounds final : public Sounds {
  public:
@@ -132,6 +127,9 @@ std::unique_ptr<Program> configure(shell::Options options) {
                                         shell::Reply reply) {
     if (!route(app, command, args, reply)) reply(std::unexpected(not_found_text(command)));
   });
+  // The pages reach the account service at the address the application handle holds when
+  // their window is made (tests point it at a loopback service before the shell starts).
+  options.page_config = [app] { return nlohmann::ordered_json{{"apiBase", app->api_base_url}}; };
   program->builder.options(std::move(options));
   return program;
 }

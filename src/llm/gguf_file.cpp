@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -124,7 +125,8 @@ std::expected<void, std::string> check_metadata(Reader& r, std::int64_t count, s
     const std::uint64_t least = type == GGUF_TYPE_STRING ? 8 : fixed_size(type);
     if (n > r.remaining() / least) return fail(entry + " holds more elements than the file can");
 
-    if (key == GGUF_KEY_GENERAL_ALIGNMENT) {
+    // ggml looks keys up as C strings: whatever follows a NUL is not part of the name.
+    if (std::string_view(key.c_str()) == GGUF_KEY_GENERAL_ALIGNMENT) {
       // ggml reads it as a single u32 and asserts on anything else.
       std::uint32_t value = 0;
       if (array || type != GGUF_TYPE_UINT32) return fail("general.alignment is not a 32-bit unsigned number");
@@ -155,6 +157,8 @@ std::expected<TensorInfo, std::string> check_tensor(Reader& r, std::int64_t inde
   const std::string entry = "tensor " + std::to_string(index);
   if (!r.string(info.name)) return fail("file ends inside the name of " + entry);
   if (info.name.size() >= GGML_MAX_NAME) return fail("the name of " + entry + " is too long");
+  // ggml keeps a tensor's name as a C string.
+  info.name.resize(std::strlen(info.name.c_str()));
   const std::string tensor = "tensor '" + info.name + "'";
 
   std::uint32_t n_dims = 0;
@@ -180,8 +184,9 @@ std::expected<TensorInfo, std::string> check_tensor(Reader& r, std::int64_t inde
     if (__builtin_mul_overflow(rows, static_cast<std::uint64_t>(ne[j]), &rows) || rows > r.size())
       return fail(tensor + " is larger than the file");
   }
-  const std::uint64_t row_bytes = static_cast<std::uint64_t>(ne[0] / ggml_blck_size(ggml)) * ggml_type_size(ggml);
-  if (row_bytes > r.size() || __builtin_mul_overflow(row_bytes, rows, &info.bytes) || info.bytes > r.size())
+  std::uint64_t row_bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(ne[0] / ggml_blck_size(ggml)), ggml_type_size(ggml), &row_bytes) ||
+      row_bytes > r.size() || __builtin_mul_overflow(row_bytes, rows, &info.bytes) || info.bytes > r.size())
     return fail(tensor + " is larger than the file");
 
   if (!r.value(info.offset)) return fail("file ends inside " + tensor);

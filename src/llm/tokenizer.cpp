@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/tokenizer_parts.h"
+#include "util/utf8.h"
 
 namespace voxalune::llm {
 
@@ -172,7 +173,7 @@ std::expected<void, std::string> Tokenizer::Impl::encode_plain(std::string_view 
 }
 
 std::expected<std::vector<std::uint32_t>, std::string> Tokenizer::encode(std::string_view text) const {
-  if (!detail::is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
+  if (!utf8::is_valid(text)) return std::unexpected("the text is not valid UTF-8");
   std::vector<std::uint32_t> ids;
   using Parts = std::vector<std::pair<std::string_view, std::optional<std::uint32_t>>>;
   // Added tokens that are matched as written.
@@ -239,7 +240,7 @@ std::expected<std::string, std::string> Tokenizer::decode(std::span<const std::u
     }
     if (!all_mapped) bytes.replace(start, std::string::npos, *token);
   }
-  return detail::lossy_utf8(bytes);
+  return utf8::lossy(bytes);
 }
 
 }  // namespace voxalune::llm

@@ -20,16 +20,16 @@ bool KeyValueStore::valid_name(std::string_view name) {
 std::expected<void, std::string> KeyValueStore::load(std::string_view name) {
   if (!valid_name(name)) return std::unexpected("invalid store name \"" + std::string(name) + "\"");
   current_name_ = std::string(name);
-  nlohmann::json contents = nlohmann::json::object();
   std::ifstream in(directory_ / current_name_, std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (parsed.is_object()) contents = std::move(parsed);
-  }
-  stores_[current_name_] = std::move(contents);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  stores_[current_name_] = parse(text.str());
   return {};
+}
+
+nlohmann::json KeyValueStore::parse(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
 nlohmann::json& KeyValueStore::current() {

@@ -17,6 +17,8 @@ class KeyValueStore {
 
   // A store name is a plain file name: letters, digits, '.', '-' and '_', not starting with '.'.
   static bool valid_name(std::string_view name);
+  // A store file's contents: the object it holds, or an empty one for anything else.
+  static nlohmann::json parse(std::string_view text);
 
   // Makes the named store the current one, reading its file (a missing or unreadable file
   // gives an empty store).

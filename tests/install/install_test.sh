@@ -20,6 +20,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 entry=$prefix/share/applications/com.voxalune.app.desktop
 [ -f "$entry" ] || fail "no desktop entry at $entry"
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+grep -qx 'Exec=voxalune %u' "$entry" || fail "the entry does not start bin/voxalune with the link"
+grep -qx 'MimeType=x-scheme-handler/voxalune;' "$entry" || fail "the entry does not take voxalune: links"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 [ "$icon" = com.voxalune.app ] || fail "the entry names the icon '$icon'"
 [ -x "$prefix/bin/voxalune" ] || fail "no program at bin/voxalune"
@@ -39,6 +41,13 @@ done
 # Everything under the prefix is in the manifest (no caches or other leftovers of the install).
 unlisted=$(cd "$prefix" && find . -type f -printf "$prefix/%P\n" | sort | comm -23 - <(sort "$manifest"))
 [ -z "$unlisted" ] || fail "installed but not in the manifest: $unlisted"
+
+# The packaging step's refresh of the handler cache makes the program the scheme's handler;
+# the package's removal step takes the cache away again.
+update-desktop-database "$prefix/share/applications"
+grep -q 'x-scheme-handler/voxalune=com.voxalune.app.desktop;' "$prefix/share/applications/mimeinfo.cache" ||
+  fail "the handler cache does not name the entry for voxalune: links"
+rm "$prefix/share/applications/mimeinfo.cache"
 
 cmake -DMANIFEST="$manifest" -DPREFIX="$prefix" -P "$uninstall" >/dev/null
 left=$(find "$prefix" -mindepth 1)

@@ -45,9 +45,12 @@ TEST(Commands, TableHoldsTheCommandsWithTheirKinds) {
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->kind, kind) << name;
   }
-  // The 29 and no others.
-  EXPECT_EQ(command_table().names().size(), std::size(expected));
-  EXPECT_EQ(std::size(expected), 29u);
+  // These and no others.
+  std::vector<std::string> names = command_table().names(), wanted;
+  for (const auto& [name, kind] : expected) wanted.emplace_back(name);
+  std::sort(names.begin(), names.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(names, wanted);
 }
 
 TEST(Commands, NamesAreMatchedExactly) {

@@ -244,26 +244,5 @@ TEST(DeepLinkCli, DeeplinkTokenPrintsTheTokenOrExitsOne) {
   EXPECT_EQ(run("deeplink-token").first, 2);
 }
 
-TEST(DesktopEntry, InstalledWithTheProgramHandlesTheSchemeAndValidates) {
-  testing::TempDir prefix("voxalune-install");
-  const std::string install = "'" VOXALUNE_CMAKE_COMMAND "' --install '" + std::string(VOXALUNE_BINARY_DIR) + "' --prefix '" +
-                              prefix.path().string() + "' >/dev/null";
-  ASSERT_EQ(std::system(install.c_str()), 0);
-  EXPECT_TRUE(fs::exists(prefix.path() / "bin" / "voxalune"));  // what Exec names
-  const fs::path entry = prefix.path() / "share" / "applications" / "com.voxalune.app.desktop";
-  ASSERT_TRUE(fs::exists(entry));
-  const std::string validate = "desktop-file-validate '" + entry.string() + "'";
-  EXPECT_EQ(std::system(validate.c_str()), 0);
-  const std::string text = read_file(entry);
-  EXPECT_NE(text.find("\nExec=voxalune %u\n"), std::string::npos);
-  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/voxalune;\n"), std::string::npos);
-  // The desktop's handler cache, refreshed as a packaging step does, knows the scheme.
-  const std::string refresh = "update-desktop-database -q '" + (prefix.path() / "share" / "applications").string() + "'";
-  ASSERT_EQ(std::system(refresh.c_str()), 0);
-  EXPECT_NE(read_file(prefix.path() / "share" / "applications" / "mimeinfo.cache")
-                .find("x-scheme-handler/voxalune=com.voxalune.app.desktop;"),
-            std::string::npos);
-}
-
 }  // namespace
 }  // namespace voxalune::app

@@ -212,6 +212,11 @@ TEST_F(DictationProgramTest, DictationFromTheHotkeyToTheFocusedWindow) {
   Backdrop backdrop;
   ASSERT_TRUE(backdrop.focused());
   ASSERT_TRUE(app()->state->lock()->model_loaded);
+  // The main page drives the stop: wait until it hears the status and the hotkey.
+  WebWindow* main_window = shell().window("main");
+  ASSERT_TRUE(pump_until([&] {
+    return main_window->listener_count("status-changed") > 0 && main_window->listener_count("hotkey-released") > 0;
+  })) << "the main page never subscribed";
   listen("overlay", {"audio-level"});
 
   // The overlay page hears the events before the dictation begins.

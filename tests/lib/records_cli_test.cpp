@@ -43,12 +43,23 @@ TEST_F(CliTest, SettingsParse) {
 
   EXPECT_EQ(cli("settings parse", "[]").out, voxalune::state::settings_to_compact_json(Settings::defaults()) + "\n");
 
-  for (const char* input : {R"({"sound_enabled":"true"})", R"({"ai_prompt":"","claude_prompt":""})", "[1]", "7", "",
-                            "{} trailing"}) {
-    CliRun rejected = cli("settings parse", input);
-    EXPECT_EQ(rejected.status, 1) << input;
-    EXPECT_EQ(rejected.out, "") << input;
-    EXPECT_EQ(rejected.err, voxalune::state::settings_from_text(input).error() + "\n") << input;
+  struct Rejected {
+    const char* input;
+    const char* error;
+  };
+  for (const Rejected& c : {
+           Rejected{R"({"sound_enabled":"true"})", "`sound_enabled`: invalid type: string \"true\", expected a boolean"},
+           Rejected{R"({"ai_prompt":"","claude_prompt":""})", "duplicate field `ai_prompt`"},
+           Rejected{"[1]", "`hotkey`: invalid type: integer `1`, expected a string"},
+           Rejected{"7", "invalid type: integer `7`, expected struct Settings"},
+           Rejected{"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+                        "expected '[', '{', or a literal"},
+           Rejected{"{} trailing", "parse error at line 1, column 6: syntax error while parsing value - invalid literal; "
+                                   "last read: '{} tra'; expected end of input"}}) {
+    CliRun rejected = cli("settings parse", c.input);
+    EXPECT_EQ(rejected.status, 1) << c.input;
+    EXPECT_EQ(rejected.out, "") << c.input;
+    EXPECT_EQ(rejected.err, std::string(c.error) + "\n") << c.input;
   }
 }
 

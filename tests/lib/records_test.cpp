@@ -23,6 +23,7 @@
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
 #include "state/json.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/log_capture.h"
 
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using state::Settings;
 using state::TranscriptEntry;
 using voxalune::testing::read_file;
+using voxalune::testing::ScopedEnv;
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -50,22 +52,6 @@ mode_t current_umask() {
 }
 
 // An environment variable set for one test and restored after it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  void set(const std::optional<std::string>& value) {
-    if (value) ::setenv(name_, value->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class TempDirTest : public ::testing::Test {
  protected:
   voxalune::testing::TempDir temp_{"voxalune-records-test"};

@@ -141,13 +141,6 @@ TEST(RewritePieces, CleaningCutsAtTheMarkers) {
   }
 }
 
-TEST(RewritePieces, QuotedPaths) {
-  EXPECT_EQ(quoted("/models/smol.gguf"), "\"/models/smol.gguf\"");
-  EXPECT_EQ(quoted("/a \"b\"\\c\n\t\r\x01\x7f" "d"), "\"/a \\\"b\\\"\\\\c\\n\\t\\r\\u{1}\\u{7f}d\"");
-  EXPECT_EQ(quoted("/caf\xC3\xA9/\xE6\x97\xA5'x"), "\"/caf\xC3\xA9/\xE6\x97\xA5'x\"");
-  EXPECT_EQ(quoted("/bad\xFF"), "\"/bad\\xFF\"");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Rewrites.
 

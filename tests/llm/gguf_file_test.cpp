@@ -177,6 +177,16 @@ TEST(GgufFile, ChecksEveryPartOfTheStructure) {
        "tensor 'a' has rows that do not hold whole blocks of its type"},
       {"enormous tensor", [](Spec& s) { s.tensors[0].dims = {1ll << 40, 1ll << 40}; },
        "tensor 'a' is larger than the file"},
+      {"row size past 64 bits", [](Spec& s) { s.tensors[0].dims = {(1ll << 62) + 4, 3}; },
+       "tensor 'a' is larger than the file"},
+      // ggml reads keys and names as C strings: what follows a NUL does not tell them apart.
+      {"alignment key with a NUL after it", [](Spec& s) {
+         std::string kv = str(std::string("general.alignment\0\0", 19));
+         put(kv, GGUF_TYPE_UINT8, 4);
+         put(kv, 32, 1);
+         s.kvs[1] = kv;
+       }, "general.alignment is not a 32-bit unsigned number"},
+      {"names equal up to a NUL", [](Spec& s) { s.tensors[1].name = std::string("a\0b", 3); }, "tensor 'a' appears twice"},
       {"offset off the alignment", [](Spec& s) { s.tensors[1].offset = 32; },
        "tensor 'b' is at offset 32, expected 64"},
       {"data cut short", [](Spec& s) { s.cut = 1; }, "tensor 'b' lies beyond the end of the file"},

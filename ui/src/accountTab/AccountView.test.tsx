@@ -4,12 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetAuthCache } from '../account/auth';
 import { deferred, installFakeIpc } from '../testing/fakeIpc';
-import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/accountTabService';
+import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { fakePage, renderWithPage } from '../testing/page';
 import { installFakeSecrets } from '../testing/secrets';
 import { AccountView } from './AccountView';
 
 let service: FakeService;
+// The statistics route answers each period from its own entry.
+let periods: Record<string, ServiceReply | (() => ServiceReply | Promise<ServiceReply>)>;
+const statsReads = (period: string) => service.requestsOf('GET /usage/stats').filter((r) => r.query.get('period') === period);
 
 const usage = { entries: 1234, words: 1500, processing_ms: 60_000, enhanced_entries: 7 };
 const weekStats = {
@@ -34,7 +37,12 @@ beforeEach(() => {
   installFakeSecrets(installFakeIpc(), { 'vl:token': 'tok-1' });
   service = installFakeService();
   service.on('GET /account/summary', ok({ usage_this_month: usage, recent_sessions: [] }));
-  service.on('GET /usage/stats?period=week', ok(weekStats));
+  periods = { week: ok(weekStats) };
+  service.on('GET /usage/stats', (request) => {
+    const reply = periods[request.query.get('period') ?? ''];
+    if (reply === undefined) return { status: 404, json: { success: false } };
+    return typeof reply === 'function' ? reply() : reply;
+  });
 });
 
 afterEach(() => {
@@ -65,7 +73,7 @@ describe('overview', () => {
   });
 
   it('shows "—" for a negative saving and for an average over no entries, and no chart without buckets', async () => {
-    service.on('GET /usage/stats?period=week', ok({ totals: { words: 10, processing_ms: 20_000, entries: 0 }, buckets: [], bucket_type: 'daily' }));
+    periods.week = ok({ totals: { words: 10, processing_ms: 20_000, entries: 0 }, buckets: [], bucket_type: 'daily' });
     renderWithPage(<AccountView />);
     expect(await screen.findByText('No activity yet.')).toBeInTheDocument();
     expect(figure('Saved')).toHaveTextContent('—');
@@ -87,8 +95,8 @@ describe('overview', () => {
 
   it('reads the statistics again on every period change and keeps the figures when a read fails', async () => {
     const user = userEvent.setup();
-    service.on('GET /usage/stats?period=month', ok({ ...weekStats, totals: { words: 9000, processing_ms: 0, entries: 9 } }));
-    service.on('GET /usage/stats?period=year', () => { throw new TypeError('Failed to fetch'); });
+    periods.month = ok({ ...weekStats, totals: { words: 9000, processing_ms: 0, entries: 9 } });
+    periods.year = () => { throw new TypeError('Failed to fetch'); };
     renderWithPage(<AccountView />);
     await waitFor(() => expect(figure('Words')).toHaveTextContent('300'));
 
@@ -96,30 +104,30 @@ describe('overview', () => {
     await waitFor(() => expect(figure('Words')).toHaveTextContent((9000).toLocaleString()));
 
     await user.click(screen.getByRole('button', { name: 'Year' }));
-    await waitFor(() => expect(service.requestsTo('GET /usage/stats?period=year')).toHaveLength(1));
+    await waitFor(() => expect(statsReads('year')).toHaveLength(1));
     await waitFor(() => expect(figure('Words')).toHaveTextContent((9000).toLocaleString()));
     expect(screen.getByRole('button', { name: 'Year' })).toHaveAttribute('aria-pressed', 'true');
 
-    service.on('GET /usage/stats?period=week', refused());
+    periods.week = refused();
     await user.click(screen.getByRole('button', { name: 'Week' }));
-    await waitFor(() => expect(service.requestsTo('GET /usage/stats?period=week')).toHaveLength(2));
+    await waitFor(() => expect(statsReads('week')).toHaveLength(2));
     await waitFor(() => expect(figure('Words')).toHaveTextContent((9000).toLocaleString()));
   });
 
   it('shows "No data available." when the first read fails, and "Loading…" while it runs', async () => {
     const reply = deferred<ServiceReply>();
-    service.on('GET /usage/stats?period=week', () => reply.promise);
+    periods.week = () => reply.promise;
     renderWithPage(<AccountView />);
     expect(await screen.findByText('Loading…')).toBeInTheDocument();
-    await act(async () => reply.resolve({ status: 500, body: { success: false } }));
+    await act(async () => reply.resolve({ status: 500, json: { success: false } }));
     expect(await screen.findByText('No data available.')).toBeInTheDocument();
   });
 
   it('drops a late reply for a period no longer chosen', async () => {
     const user = userEvent.setup();
     const slowWeek = deferred<ServiceReply>();
-    service.on('GET /usage/stats?period=week', () => slowWeek.promise);
-    service.on('GET /usage/stats?period=month', ok({ ...weekStats, totals: { words: 42, processing_ms: 0, entries: 1 } }));
+    periods.week = () => slowWeek.promise;
+    periods.month = ok({ ...weekStats, totals: { words: 42, processing_ms: 0, entries: 1 } });
     renderWithPage(<AccountView />);
     await user.click(await screen.findByRole('button', { name: 'Month' }));
     await waitFor(() => expect(figure('Words')).toHaveTextContent('42'));
@@ -190,7 +198,7 @@ describe('profile card', () => {
     await user.click(screen.getByRole('tab', { name: 'Overview' }));
     expect(await screen.findByText('THIS MONTH')).toBeInTheDocument();
     // Each opening of the overview reads the summary again.
-    expect(service.requestsTo('GET /account/summary')).toHaveLength(2);
+    expect(service.requestsOf('GET /account/summary')).toHaveLength(2);
   });
 });
 

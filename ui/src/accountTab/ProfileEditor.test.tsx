@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetAuthCache } from '../account/auth';
 import { deferred, installFakeIpc } from '../testing/fakeIpc';
-import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/accountTabService';
+import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { fakePage, renderWithPage } from '../testing/page';
 import { installFakeSecrets } from '../testing/secrets';
 import { AVATAR_TYPES, ProfileEditor } from './ProfileEditor';
@@ -46,7 +46,7 @@ describe('save', () => {
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
 
     expect(await screen.findByRole('status')).toHaveTextContent('✓ Profile updated.');
-    expect(service.requestsTo('PUT /profile')[0].body).toStrictEqual({ email: 'new@example.com' });
+    expect(service.requestsOf('PUT /profile')[0].body).toStrictEqual({ email: 'new@example.com' });
     await waitFor(() => expect(page.setUser).toHaveBeenCalledWith(fresh));
   });
 
@@ -60,16 +60,16 @@ describe('save', () => {
 
   it.each<[string, ServiceReply | typeof networkDown, string]>([
     ['a refusal with a message', refused('The email has already been taken.'), '✕ The email has already been taken.'],
-    ['a refusal without one', { status: 422, body: { success: false } }, '✕ Could not update profile.'],
+    ['a refusal without one', { status: 422, json: { success: false } }, '✕ Could not update profile.'],
     ['a dead network', networkDown, '✕ Connection error.'],
-    ['a reply that is not JSON', { status: 502, body: '<html>Bad gateway</html>' }, '✕ Connection error.'],
+    ['a reply that is not JSON', { status: 502, text: '<html>Bad gateway</html>' }, '✕ Connection error.'],
   ])('shows %s', async (_, reply, text) => {
     const user = userEvent.setup();
     service.on('PUT /profile', reply);
     const { page } = renderWithPage(<ProfileEditor />);
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
     expect(await screen.findByRole('status')).toHaveTextContent(text);
-    expect(service.requestsTo('GET /me')).toHaveLength(0);
+    expect(service.requestsOf('GET /me')).toHaveLength(0);
     expect(page.setUser).not.toHaveBeenCalled();
   });
 
@@ -82,7 +82,7 @@ describe('save', () => {
     expect(screen.getByRole('button', { name: 'Saving…' })).toBeDisabled();
     await act(async () => reply.resolve(ok()));
     expect(await screen.findByRole('status')).toHaveTextContent('✓ Profile updated.');
-    await waitFor(() => expect(service.requestsTo('GET /me')).toHaveLength(1));
+    await waitFor(() => expect(service.requestsOf('GET /me')).toHaveLength(1));
     expect(page.setUser).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: 'Save Changes' })).toBeEnabled();
   });
@@ -110,7 +110,7 @@ describe('photo', () => {
     expect(screen.getByRole('button', { name: 'Change Photo' })).toBeDisabled();
     expect(screen.getByRole('progressbar')).toBeInTheDocument();
 
-    const [request] = service.requestsTo('POST /profile/avatar');
+    const [request] = service.requestsOf('POST /profile/avatar');
     expect(request.headers).toStrictEqual({ authorization: 'Bearer tok-1', accept: 'application/json' });
     const form = request.body as FormData;
     expect([...form.keys()]).toStrictEqual(['avatar']);
@@ -124,20 +124,20 @@ describe('photo', () => {
     expect(screen.getByRole('button', { name: 'Change Photo' })).toBeEnabled();
   });
 
-  it('sends "Bearer " with nothing after it when no token is stored', async () => {
+  it('sends "Bearer" with no token after it when none is stored (a 401 is an ordinary refusal here)', async () => {
     const user = userEvent.setup();
     secrets.clear();
-    service.on('POST /profile/avatar', { status: 401, body: { success: false, message: 'Unauthenticated.' } });
+    service.on('POST /profile/avatar', { status: 401, json: { success: false, message: 'Unauthenticated.' } });
     renderWithPage(<ProfileEditor />);
     await user.upload(screen.getByLabelText('Photo to upload'), png());
     expect(await screen.findByRole('status')).toHaveTextContent('✕ Unauthenticated.');
-    expect(service.requestsTo('POST /profile/avatar')[0].headers.authorization).toBe('Bearer ');
+    expect(service.requestsOf('POST /profile/avatar')[0].headers.authorization).toBe('Bearer');
   });
 
   it.each<[string, ServiceReply | typeof networkDown, string]>([
     ['a refusal without a message', refused(), '✕ Upload failed.'],
     ['a dead network', networkDown, '✕ Upload failed.'],
-    ['a reply that is not JSON', { status: 413, body: '<h1>Too large</h1>' }, '✕ Upload failed.'],
+    ['a reply that is not JSON', { status: 413, text: '<h1>Too large</h1>' }, '✕ Upload failed.'],
     ['a refusal with a message', refused('The avatar must be an image.'), '✕ The avatar must be an image.'],
   ])('on %s keeps the chosen picture and says so', async (_, reply, text) => {
     const user = userEvent.setup();

@@ -40,10 +40,7 @@ function LinkRows({ links }: { links: { label: string; path: string }[] }) {
       {links.map((link) => (
         <li key={link.label}>
           <ExternalLink href={WEBSITE_URL + link.path} className="about-link-row">
-            <span>{link.label}</span>
-            <span className="about-link-arrow" aria-hidden="true">
-              ↗
-            </span>
+            {link.label}
           </ExternalLink>
         </li>
       ))}

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SUPPORT_EMAIL, WEBSITE_URL } from '../account';
 import { resetAuthCache } from '../account/auth';
 import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
-import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/accountTabService';
+import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { installFakeSecrets } from '../testing/secrets';
 import { SupportPanel } from './SupportPanel';
 
@@ -99,9 +99,9 @@ describe('new ticket', () => {
 
     await user.click(submit);
     // The page leaves the minimum length to the service.
-    expect(service.requestsTo('POST /support/tickets')[0].body).toStrictEqual({ title: 'Hi', message: 'It stopped.' });
+    expect(service.requestsOf('POST /support/tickets')[0].body).toStrictEqual({ title: 'Hi', message: 'It stopped.' });
     expect(await screen.findByRole('heading', { name: 'Hotkey broken' })).toBeInTheDocument();
-    expect(service.requestsTo('GET /support/tickets')).toHaveLength(2);
+    expect(service.requestsOf('GET /support/tickets')).toHaveLength(2);
     await user.click(screen.getByRole('button', { name: 'Back to tickets' }));
     expect(screen.queryByPlaceholderText('Describe your issue in detail…')).not.toBeInTheDocument();
   });
@@ -160,7 +160,7 @@ describe('thread', () => {
     service.on('GET /support/tickets/8', refused());
     render(<SupportPanel />);
     await user.click(await screen.findByRole('button', { name: /^Refund/ }));
-    await waitFor(() => expect(service.requestsTo('GET /support/tickets/8')).toHaveLength(1));
+    await waitFor(() => expect(service.requestsOf('GET /support/tickets/8')).toHaveLength(1));
     await waitFor(() => expect(screen.queryByText('Loading thread…')).not.toBeInTheDocument());
     expect(row('Refund')).toBeInTheDocument();
   });
@@ -181,7 +181,7 @@ describe('thread', () => {
     scrolls.mockClear();
     await user.click(send);
     expect(await screen.findByText('KDE on X11')).toBeInTheDocument();
-    expect(service.requestsTo('POST /support/tickets/7/reply')[0].body).toStrictEqual({ message: 'KDE on X11' });
+    expect(service.requestsOf('POST /support/tickets/7/reply')[0].body).toStrictEqual({ message: 'KDE on X11' });
     expect(field).toHaveValue('');
     expect(scrolls).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
   });
@@ -194,7 +194,7 @@ describe('thread', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: 'Send Reply' })).toBeEnabled());
     expect(screen.getByPlaceholderText('Write a reply…')).toHaveValue('Hello?');
     expect(screen.queryByText('Ticket is closed.')).not.toBeInTheDocument();
-    expect(service.requestsTo('GET /support/tickets/7')).toHaveLength(1);
+    expect(service.requestsOf('GET /support/tickets/7')).toHaveLength(1);
   });
 
   it.each<[string, ServiceReply | (() => never)]>([
@@ -205,7 +205,7 @@ describe('thread', () => {
     service.on('POST /support/tickets/7/close', reply);
     await user.click(screen.getByRole('button', { name: 'Close' }));
     expect(await screen.findByText('Closed')).toBeInTheDocument();
-    expect(service.requestsTo('POST /support/tickets/7/close')[0].body).toStrictEqual({});
+    expect(service.requestsOf('POST /support/tickets/7/close')[0].body).toStrictEqual({});
     expect(screen.queryByRole('button', { name: 'Close' })).not.toBeInTheDocument();
     expect(screen.queryByPlaceholderText('Write a reply…')).not.toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Back to tickets' }));

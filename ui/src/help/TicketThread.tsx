@@ -37,8 +37,7 @@ export function TicketThread({ ticket, onBack, onClose, onReply }: Props) {
 
   return (
     <div className="ticket-thread">
-      <button type="button" className="help-link-button" onClick={onBack}>
-        <span aria-hidden="true">← </span>
+      <button type="button" className="help-link-button help-back" onClick={onBack}>
         Back to tickets
       </button>
       <div className="ticket-thread-head">

@@ -104,16 +104,20 @@ describe('Controls', () => {
     expect(dictationBox()).toHaveTextContent('EscapeClick to change');
   });
 
-  it('shows the agent hotkey from the service, or "Not set" when the service fails', async () => {
-    account.agentSettings.mockImplementation(async () => ({ success: true, data: { hotkey: 'Alt+F9' } }));
-    renderPanel();
-    await waitFor(() => expect(agentBox()).toHaveTextContent('Alt+F9'));
-    account.agentSettings.mockImplementation(async () => {
-      throw new TypeError('Failed to fetch');
-    });
-    renderPanel();
-    const boxes = screen.getAllByRole('group', { name: 'My Agent' });
-    expect(within(boxes[1]).getByRole('button')).toHaveTextContent('Not setClick to change');
+  it.each([
+    { name: 'the hotkey from the service', reply: async () => ({ success: true, data: { hotkey: 'Alt+F9' } }), registered: 'Ctrl+Alt+A', shown: 'Alt+F9' },
+    { name: 'none from the service', reply: async () => ({ success: true, data: { hotkey: null } }), registered: 'Ctrl+Alt+A', shown: 'Not set' },
+    // A save must not remove the agent hotkey only because the service could not be read.
+    { name: 'the registered one when the service fails', reply: async () => Promise.reject(new TypeError('Failed to fetch')), registered: 'Ctrl+Alt+A', shown: 'Ctrl+Alt+A' },
+    { name: '"Not set" when the service fails and none is registered', reply: async () => ({ success: false, message: 'Server error' }), registered: null, shown: 'Not set' },
+  ])('the agent box shows $name', async ({ reply, registered, shown }) => {
+    account.agentSettings.mockImplementation(reply);
+    const user = userEvent.setup();
+    renderPanel({ ...defaultSettings, agent_hotkey: registered });
+    await waitFor(() => expect(agentBox()).toHaveTextContent(`${shown}Click to change`));
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }));
+    await screen.findByRole('button', { name: '✓ Saved!' });
+    expect(ipc.callsOf('update_agent_hotkey')[0].args).toEqual({ newHotkey: shown === 'Not set' ? null : shown });
   });
 
   it('words the hotkey lines by recording mode and edits only the form', async () => {
@@ -216,19 +220,24 @@ describe('Save Settings', () => {
     expect(page.setSettings).toHaveBeenLastCalledWith({ ...defaultSettings, agent_hotkey: 'Alt+F9' });
   });
 
-  it.each([
-    { name: 'save_settings fails', failing: 'save_settings', calls: ['save_settings'] },
-    // The refused hotkey is taken back out of the stored settings.
-    { name: 'update_hotkey is refused', failing: 'update_hotkey', calls: ['save_settings', 'update_hotkey', 'save_settings'] },
-    {
-      name: 'update_agent_hotkey fails',
-      failing: 'update_agent_hotkey',
-      calls: ['save_settings', 'update_hotkey', 'PUT /config', 'PUT /agent/settings null', 'update_agent_hotkey'],
-    },
-  ])('$name: no confirmation and the form keeps its edits', async ({ failing, calls }) => {
-    ipc.respond(failing, () => {
-      throw new Error(`${failing} failed`);
+  const failing = (cmd: string) => () =>
+    ipc.respond(cmd, () => {
+      throw new Error(`${cmd} failed`);
     });
+  const afterHotkey = ['save_settings', 'update_hotkey', 'PUT /config', 'PUT /agent/settings null', 'update_agent_hotkey'];
+  it.each([
+    { name: 'save_settings fails', fail: failing('save_settings'), calls: ['save_settings'], settingsChanged: false },
+    // The refused hotkey is taken back out of the stored settings.
+    { name: 'update_hotkey is refused', fail: failing('update_hotkey'), calls: ['save_settings', 'update_hotkey', 'save_settings'], settingsChanged: false },
+    { name: 'update_agent_hotkey fails', fail: failing('update_agent_hotkey'), calls: afterHotkey, settingsChanged: true },
+    {
+      name: 'the service refuses the agent hotkey',
+      fail: () => account.updateSettings.mockImplementation(async () => ({ success: false, message: 'Server error' })),
+      calls: afterHotkey.filter((call) => !call.startsWith('PUT /agent')),
+      settingsChanged: true,
+    },
+  ])('$name: no confirmation and the form keeps its edits', async ({ fail, calls, settingsChanged }) => {
+    fail();
     const user = userEvent.setup();
     const { page } = renderPanel();
     await newHotkey(user);
@@ -238,8 +247,8 @@ describe('Save Settings', () => {
     expect(screen.getByRole('button', { name: 'Save Settings' })).toBeInTheDocument();
     expect(dictationBox()).toHaveTextContent('Ctrl+Alt+K');
     expect(page.setError).not.toHaveBeenCalled();
-    if (failing !== 'update_agent_hotkey') expect(page.setSettings).not.toHaveBeenCalled();
-    if (failing === 'update_hotkey') expect(ipc.callsOf('save_settings')[1].args.newSettings).toEqual(defaultSettings);
+    expect(vi.mocked(page.setSettings).mock.calls.length > 0).toBe(settingsChanged);
+    if (calls[2] === 'save_settings') expect(ipc.callsOf('save_settings')[1].args.newSettings).toEqual(defaultSettings);
   });
 
   it('goes on after a failed model load with the loaded flag off and "Needs setup" shown', async () => {

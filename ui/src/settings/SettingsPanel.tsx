@@ -32,8 +32,9 @@ export function SettingsPanel() {
   }
   const edit = (changes: Partial<Settings>) => setForm((previous) => ({ ...previous, ...changes }));
 
-  // The agent hotkey lives in the account service; none until (and unless) it answers.
-  const [agentHotkey, setAgentHotkey] = useState<string | null>(null);
+  // The agent hotkey kept by the account service. Until it answers, and when it cannot be read,
+  // the box holds the agent hotkey registered now, so that a save in between does not remove it.
+  const [agentHotkey, setAgentHotkey] = useState<string | null>(settings.agent_hotkey);
   useEffect(() => {
     let live = true;
     agentApi.getSettings().then(

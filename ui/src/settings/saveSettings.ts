@@ -50,5 +50,5 @@ export async function saveSettingsForm({ current, form, agentHotkey, setSettings
   // The page's copy names the agent hotkey now registered, so that the next save stores it and
   // the native side releases it before registering the next one.
   if (native.status === 'fulfilled') setSettings({ ...form, agent_hotkey: agentHotkey });
-  return service.status === 'fulfilled' && native.status === 'fulfilled';
+  return service.status === 'fulfilled' && service.value.success && native.status === 'fulfilled';
 }

@@ -46,11 +46,15 @@ describe('choosing', () => {
     { name: 'the second tier when none is selected', model: 'HugeV9', offered: null, button: 'Set Up Crisp' },
     { name: 'the second offered tier', model: 'HugeV9', offered: ['SmallEn', 'TinyEn', 'LargeV3'], button: 'Set Up Clear' },
     { name: 'the only offered tier', model: 'BaseEn', offered: ['MediumEn'], button: 'Set Up Bright' },
+    { name: 'from every tier when the catalogue names none of them', model: 'LargeV3', offered: ['HugeV9'], button: 'Set Up Deep' },
   ])('sets up $name', async ({ model, offered, button }) => {
     if (offered) ipc.respond('get_app_models', () => ({ llm: [], whisper: offered }));
     renderSetup(model);
-    expect(await screen.findByRole('button', { name: button })).toBeInTheDocument();
-    if (offered) await waitFor(() => expect(screen.getAllByRole('radio')).toHaveLength(offered.length));
+    // The catalogue's answer taken in.
+    await waitFor(() => expect(ipc.callsOf('get_app_models')).toHaveLength(1));
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: button })).toBeInTheDocument();
+    expect(screen.getAllByRole('radio')).toHaveLength(offered && !offered.includes('HugeV9') ? offered.length : 6);
   });
 });
 

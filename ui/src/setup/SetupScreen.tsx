@@ -10,7 +10,9 @@ import './setup.css';
 
 export function SetupScreen() {
   const { settings, downloadProgress, runSetup, setSettings } = usePage();
-  const tiers = offeredTiers(SETUP_TIERS, useOfferedModels(), (tier) => tier.id);
+  const offered = offeredTiers(SETUP_TIERS, useOfferedModels(), (tier) => tier.id);
+  // A catalogue that names none of the tiers would leave no way out of this screen.
+  const tiers = offered.length > 0 ? offered : SETUP_TIERS;
   const target = tierToSetUp(tiers, settings.whisper_model);
   const tip = useTipCycle(SETUP_TIPS.length);
 

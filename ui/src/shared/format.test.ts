@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import {
   formatAverageProcessing,
@@ -87,7 +87,18 @@ describe('ticket status', () => {
   });
 });
 
-it('groups the digits of a count', () => {
-  expect(formatCount(1234567)).toBe((1234567).toLocaleString());
-  expect(formatCount(1234)).toMatch(/^1.234$/);
+describe('count', () => {
+  it('groups the digits in the page locale, also where the locale would not (POSIX)', () => {
+    expect(formatCount(1234)).toMatch(/^1.234$/);
+    const toLocaleString = vi.spyOn(Number.prototype, 'toLocaleString');
+    try {
+      // What a desktop without a language set hands the page.
+      toLocaleString.mockImplementation(function (this: number, _locales, options) {
+        return new Intl.NumberFormat('en-US-u-va-posix', options).format(this);
+      });
+      expect(formatCount(1234567)).toBe('1,234,567');
+    } finally {
+      toLocaleString.mockRestore();
+    }
+  });
 });

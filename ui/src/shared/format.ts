@@ -25,9 +25,10 @@ export function hoursMinutesSeconds(seconds: number): string {
   return minutesSeconds(s);
 }
 
-// The number in the reader's locale with digit grouping (1,234 in English).
+// The number in the reader's locale with digit grouping (1,234 in English). Grouping is asked
+// for outright: the locale of a desktop without a language set ("C", read as POSIX) groups none.
 export function formatCount(value: number): string {
-  return value.toLocaleString();
+  return value.toLocaleString(undefined, { useGrouping: true });
 }
 
 // Short month, day and year in US English (Mar 4, 2026); "—" when absent or unreadable.

@@ -2,6 +2,10 @@
 // ("GET /me" → status and body), with every request recorded. Unknown routes answer 404.
 import { vi } from 'vitest';
 
+import { resetAuthCache } from '../account/auth';
+import { installFakeIpc } from './fakeIpc';
+import { installFakeSecrets } from './secrets';
+
 export interface ServiceRequest {
   method: string;
   path: string;
@@ -68,4 +72,18 @@ export function failingFetch(): void {
   vi.stubGlobal('fetch', async () => {
     throw new TypeError('Failed to fetch');
   });
+}
+
+// Envelope shorthands: a success with its data, a refusal with its message.
+export const ok = (data?: unknown): ServiceReply => (data === undefined ? { success: true } : { success: true, data });
+export const refused = (message?: string): ServiceReply => (message === undefined ? { success: false } : { success: false, message });
+
+// The page's surroundings for account tests: a fake shell with a keyring holding the given
+// secrets, a fake service, and no token remembered from an earlier test.
+export function installFakeAccountWorld(initialSecrets: Record<string, string> = {}) {
+  resetAuthCache();
+  const ipc = installFakeIpc();
+  const secrets = installFakeSecrets(ipc, initialSecrets);
+  const service = installFakeService();
+  return { ipc, secrets, service };
 }
