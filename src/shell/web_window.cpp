@@ -298,6 +298,12 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // A file the page made itself (the history export) is saved, never shown in place of the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && url.starts_with("blob:") &&
+      is_page_url(std::string_view(url).substr(5))) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // Anything else, in the main frame or a subframe, never loads in our views. A link the user
   // followed goes to the desktop's browser, if this window may open it.
   webkit_policy_decision_ignore(decision);
