@@ -34,6 +34,7 @@
 #include "lib/persistence.h"
 #include "lib/startup.h"
 #include "model_gen.h"
+#include "series.h"
 #include "shell/harness.h"
 
 extern char** environ;
@@ -47,20 +48,8 @@ using voxalune::shell::testing::invoke;
 using voxalune::shell::testing::pump_for;
 using voxalune::shell::testing::pump_until;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Series {
-  explicit Series(const char* title) : name(title) {}
-  const char* name;
-  std::vector<double> values;
-  void print() const {
-    if (values.empty()) return std::printf("%-44s (none)\n", name), void();
-    std::vector<double> v = values;
-    std::sort(v.begin(), v.end());
-    std::printf("%-44s median %8.1f ms   min %8.1f   max %8.1f   (n=%zu; first %.1f)\n", name, v[v.size() / 2],
-                v.front(), v.back(), v.size(), values.front());
-  }
-};
+using voxalune::bench::ms;
+using voxalune::bench::Series;
 
 pid_t spawn(const std::vector<std::string>& words) {
   std::vector<char*> argv;

@@ -7,7 +7,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config patch
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxdo-dev libx11-dev libxi-dev
   libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libonig-dev libsecret-1-dev

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "util/fd.h"
 #include "util/handle.h"
 
 namespace voxalune::audio {
@@ -21,20 +22,6 @@ namespace {
 using PcmPtr = Handle<snd_pcm_t, snd_pcm_close>;
 using HwParamsPtr = Handle<snd_pcm_hw_params_t, snd_pcm_hw_params_free>;
 using CString = Handle<char, std::free>;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string alsa_text(const std::string& what, int err) { return what + ": " + snd_strerror(err); }
 

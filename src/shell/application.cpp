@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "shell/deep_links.h"
+#include "shell/downloads.h"
 #include "shell/gobject.h"
 #include "shell/kv_store.h"
 #include "shell/main_queue.h"
@@ -164,6 +165,12 @@ void Application::startup() {
                                                        "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages' downloads (the history export) land in the download folder, announced by name.
+  handle_downloads(web_context_, [this](const std::filesystem::path& path) {
+    auto notification = adopt(g_notification_new("Download saved"));
+    g_notification_set_body(notification.get(), path.filename().c_str());
+    g_application_send_notification(G_APPLICATION(gtk_app_), nullptr, notification.get());
+  });
   webkit_web_context_register_uri_scheme(
       web_context_, kPageScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {

@@ -12,6 +12,25 @@ namespace {
 
 auto logger() { return log::get("voxalune_lib::shell"); }
 
+// A window that starts visible is shown once its page has put its first content on screen, so
+// the user never sees it empty; if the page takes longer than this, it is shown all the same.
+constexpr guint kFirstShowLimitMs = 1500;
+
+// Resolves once the page's root element (the body's first element) has content of its own.
+constexpr const char* kPageDrawnScript = R"js(
+return await new Promise((resolve) => {
+  const drawn = () => document.body?.firstElementChild?.childElementCount > 0;
+  if (drawn()) return resolve(true);
+  const observer = new MutationObserver(() => {
+    if (drawn()) {
+      observer.disconnect();
+      resolve(true);
+    }
+  });
+  observer.observe(document.documentElement, { childList: true, subtree: true });
+});
+)js";
+
 // A reply to the page, kept until it is sent: WebKit's reply handle and the page's script context.
 class PageReply {
  public:
@@ -109,10 +128,11 @@ WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKit
 
   // The page loads while the window is still hidden.
   webkit_web_view_load_uri(view_, page_url(page_).c_str());
-  if (options.visible) show();
+  if (options.visible) show_when_drawn();
 }
 
 WebWindow::~WebWindow() {
+  end_first_show_wait();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -122,11 +142,48 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::show() {
+  end_first_show_wait();
   gtk_widget_show(window_);
   gtk_window_deiconify(GTK_WINDOW(window_));
 }
 
-void WebWindow::hide() { gtk_widget_hide(window_); }
+void WebWindow::hide() {
+  end_first_show_wait();
+  gtk_widget_hide(window_);
+}
+
+void WebWindow::show_when_drawn() {
+  first_show_pending_ = true;
+  first_show_cancel_ = adopt(g_cancellable_new());
+  first_show_timer_ = g_timeout_add(kFirstShowLimitMs, &WebWindow::on_first_show_limit, this);
+}
+
+// An explicit show or hide, the time limit or the window's end settle the first show.
+void WebWindow::end_first_show_wait() {
+  first_show_pending_ = false;
+  if (first_show_timer_) g_source_remove(first_show_timer_);
+  first_show_timer_ = 0;
+  if (first_show_cancel_) g_cancellable_cancel(first_show_cancel_.get());
+  first_show_cancel_.reset();
+}
+
+gboolean WebWindow::on_first_show_limit(gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->first_show_timer_ = 0;
+  logger()->warn("window \"{}\": its page has not drawn within {} ms; showing it", self->label_, kFirstShowLimitMs);
+  self->show();
+  return G_SOURCE_REMOVE;
+}
+
+void WebWindow::on_page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* raw = nullptr;
+  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GErrorPtr error(raw);
+  // Cancelled: the wait is over, and the window may be gone.
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->first_show_pending_) self->show();
+}
 
 void WebWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
 
@@ -241,6 +298,12 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // A file the page made itself (the history export) is saved, never shown in place of the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && url.starts_with("blob:") &&
+      is_page_url(std::string_view(url).substr(5))) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // Anything else, in the main frame or a subframe, never loads in our views. A link the user
   // followed goes to the desktop's browser, if this window may open it.
   webkit_policy_decision_ignore(decision);
@@ -262,6 +325,10 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     self->loaded_ = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
+    if (self->first_show_pending_) {
+      webkit_web_view_call_async_javascript_function(self->view_, kPageDrawnScript, -1, nullptr, nullptr, nullptr,
+                                                     self->first_show_cancel_.get(), &WebWindow::on_page_drawn, self);
+    }
   }
 }
 

@@ -67,6 +67,11 @@ class WebWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_page_drawn(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_first_show_limit(gpointer self);
+  // The first show of a window that starts visible waits for its page's first content.
+  void show_when_drawn();
+  void end_first_show_wait();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
@@ -85,6 +90,9 @@ class WebWindow {
   std::function<void()> close_handler_;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
   bool loaded_ = false;
+  bool first_show_pending_ = false;
+  guint first_show_timer_ = 0;
+  GObjectPtr<GCancellable> first_show_cancel_;
 };
 
 }  // namespace voxalune::shell

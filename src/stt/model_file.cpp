@@ -2,13 +2,19 @@
 
 #include <ggml.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "util/fd.h"
 
 namespace voxalune::stt {
 namespace {
@@ -32,17 +38,28 @@ struct Expected {
   std::array<std::int64_t, 4> ne;
 };
 
+// Reads the file through one buffer of whole blocks at explicit offsets (pread), so a skip is
+// arithmetic and the vocabulary's many short reads cost a few system calls, not one each.
 class Reader {
  public:
-  Reader(std::ifstream& in, std::uint64_t size) : in_(in), size_(size) {}
+  Reader(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(kBlock) {}
   std::uint64_t remaining() const { return size_ - at_; }
   bool at_end() const { return at_ == size_; }
 
   bool read(void* out, std::uint64_t n) {
     if (n > remaining()) return false;
-    in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-    if (!in_) return false;
-    at_ += n;
+    auto* dest = static_cast<unsigned char*>(out);
+    while (n > 0) {
+      if (at_ < buffer_at_ || at_ >= buffer_at_ + buffer_len_) {
+        if (!fill(at_)) return false;
+      }
+      const std::uint64_t offset = at_ - buffer_at_;
+      const std::uint64_t take = std::min<std::uint64_t>(n, buffer_len_ - offset);
+      std::memcpy(dest, buffer_.data() + offset, take);
+      dest += take;
+      at_ += take;
+      n -= take;
+    }
     return true;
   }
   template <typename T>
@@ -56,15 +73,33 @@ class Reader {
   }
   bool skip(std::uint64_t n) {
     if (n > remaining()) return false;
-    in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-    if (!in_) return false;
     at_ += n;
     return true;
   }
 
  private:
-  std::ifstream& in_;
+  // Small enough that refilling at each tensor header copies little of the weights around it.
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  bool fill(std::uint64_t offset) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - offset));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // an error, or the file shrank under us
+      got += static_cast<std::size_t>(n);
+    }
+    buffer_at_ = offset;
+    buffer_len_ = got;
+    return true;
+  }
+
+  int fd_;
   std::uint64_t size_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t buffer_at_ = 0;
+  std::uint64_t buffer_len_ = 0;
   std::uint64_t at_ = 0;
 };
 
@@ -144,9 +179,9 @@ std::expected<ModelHparams, std::string> check_model_file(const std::filesystem:
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(path, error);
   if (error) return std::unexpected("cannot read the file size: " + error.message());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string("cannot open the file"));
-  Reader r(in, size);
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(std::string("cannot open the file"));
+  Reader r(file.get(), size);
 
   // Header.
   std::uint32_t magic = 0;

@@ -66,6 +66,14 @@ class ProgramTest : public ::testing::Test {
       WebWindow* overlay = shell().window("overlay");
       return main && main->loaded() && overlay && overlay->loaded();
     })) << "the pages did not load";
+    // The main window appears once its page has drawn (what the page held at that moment is
+    // kept for the test of it); a test's own windows come after it.
+    ASSERT_TRUE(pump_until([&] {
+      if (!shell().window("main")->visible()) return false;
+      auto count = run_js(shell(), "main", "return document.getElementById('root').childElementCount;");
+      main_drawn_when_shown_ = count && count->is_number() && *count > 0;
+      return true;
+    })) << "the main window never appeared";
   }
 
   void TearDown() override { program_.reset(); }
@@ -74,6 +82,7 @@ class ProgramTest : public ::testing::Test {
   app::AppHandle app() { return program_->app; }
 
   std::unique_ptr<app::Program> program_;
+  bool main_drawn_when_shown_ = false;
 };
 
 }  // namespace voxalune::shell::testing

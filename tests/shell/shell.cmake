@@ -12,3 +12,6 @@ target_include_directories(shell_storage_child PRIVATE ${CMAKE_SOURCE_DIR}/src $
 voxalune_target(shell_storage_child)
 add_dependencies(shell_program_test voxalune shell_storage_child)
 add_dependencies(shell_test voxalune)
+voxalune_gtest(NAME shell_downloads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/downloads_test.cpp
+               LIBS voxalune_startup PkgConfig::SHELL_TEST_HTTPLIB DESKTOP)
+add_dependencies(shell_downloads_test voxalune)

@@ -56,6 +56,13 @@ class ShellTest : public ProgramTest {
   std::filesystem::path opened_;
 };
 
+TEST_F(ShellTest, TheMainWindowAppearsWithItsPageDrawn) {
+  // The fixture watched the start: mapped only once the page had put its first content into
+  // #root, never empty before it.
+  EXPECT_TRUE(main_drawn_when_shown_);
+  std::system(("import -window root " + std::string(VOXALUNE_BINARY_DIR) + "/main-first-frame.png").c_str());
+}
+
 TEST_F(ShellTest, PagesComeFromTheEmbeddedTable) {
   // The main script renders into #root once it has asked the native side for its state.
   EXPECT_TRUE(pump_until([&] {
@@ -315,7 +322,7 @@ TEST_F(ShellTest, OverlayIsCreatedHiddenAtItsPosition) {
 
   WebWindow* main = shell().window("main");
   ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(main->visible());
+  EXPECT_TRUE(pump_until([&] { return main->visible(); }));
   EXPECT_STREQ(gtk_window_get_title(main->gtk_window()), "Voxalune");
 
   // Shown, it sits where the formula puts it, at its size.

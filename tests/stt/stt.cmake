@@ -16,3 +16,6 @@ foreach(test stt_test speech_test)
   add_dependencies(${test} whisper_test_models)
   target_compile_definitions(${test} PRIVATE VOXALUNE_TEST_MODELS="${WHISPER_TEST_MODELS}")
 endforeach()
+
+voxalune_gtest(NAME stt_decoder_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/decoder_test.cpp
+               LIBS voxalune_stt voxalune_audio voxalune_whisper_model_gen)

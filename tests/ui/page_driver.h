@@ -177,7 +177,7 @@ inline bool screenshot(Application& app, const std::filesystem::path& png, std::
 // that the web view's newest frame reaches the screen (a screenshot blocks the loop).
 inline bool shows(Application& app, const std::filesystem::path& png,
                   const std::function<bool(const std::filesystem::path&)>& looks_right,
-                  std::chrono::milliseconds limit = std::chrono::seconds(20), std::string_view label = "main") {
+                  std::chrono::milliseconds limit = std::chrono::seconds(45), std::string_view label = "main") {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
     pump_for(std::chrono::milliseconds(150));

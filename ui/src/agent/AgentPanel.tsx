@@ -1,6 +1,6 @@
 // The "My Agent" sub-tab: the chat-completion service's credentials and the agent profiles kept
 // by the account service.
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 
 import { openUrl } from '../bridge';
 import { agentApi, WEBSITE_URL, type AgentProfile } from '../account';
@@ -25,6 +25,7 @@ function CredentialsCard() {
   const [saved, raiseSaved] = useTimedFlag(1800);
   const [saveFailed, setSaveFailed] = useState(false);
   const keyTouched = useRef(false);
+  const keyId = useId();
 
   useEffect(() => {
     let live = true;
@@ -80,10 +81,11 @@ function CredentialsCard() {
             onChange={(e) => change('endpoint')(e.target.value)}
           />
         </label>
-        <label className="agent-field">
-          API Key
+        <div className="agent-field">
+          <label htmlFor={keyId}>API Key</label>
           <span className="agent-key">
             <input
+              id={keyId}
               type={showKey ? 'text' : 'password'}
               value={credentials.apiKey}
               placeholder="sk-…"
@@ -94,7 +96,7 @@ function CredentialsCard() {
               {showKey ? 'Hide' : 'Show'}
             </button>
           </span>
-        </label>
+        </div>
         <label className="agent-field">
           Model
           <input value={credentials.model} placeholder="gpt-4o" onChange={(e) => change('model')(e.target.value)} />
@@ -131,6 +133,7 @@ function ProfileForm({
   onSave(): void;
   onCancel(): void;
 }) {
+  const instructionId = useId();
   const submit = (event: FormEvent) => {
     event.preventDefault();
     onSave();
@@ -148,16 +151,17 @@ function ProfileForm({
           onChange={(e) => onChange({ ...form, name: e.target.value })}
         />
       </label>
-      <label className="agent-field">
-        System Instruction
+      <div className="agent-field">
+        <label htmlFor={instructionId}>System Instruction</label>
         <textarea
+          id={instructionId}
           rows={4}
           maxLength={INSTRUCTION_LIMIT}
           placeholder="Write the following as a professional email with a subject line, greeting, body and sign-off."
           value={form.instruction}
           onChange={(e) => onChange({ ...form, instruction: e.target.value })}
         />
-      </label>
+      </div>
       <div className="agent-row">
         <button type="submit" className="agent-primary" disabled={saving}>
           {saving ? 'Saving…' : 'Save Profile'}

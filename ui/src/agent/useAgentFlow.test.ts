@@ -97,6 +97,19 @@ describe('the agent hotkey', () => {
     expect(result.current.state.agentMode).toBe(false);
   });
 
+  it('starts nothing when agent mode cannot be set, so the transcript is never typed as a dictation', async () => {
+    configure();
+    ipc.respond('set_agent_mode', () => {
+      throw 'state unavailable';
+    });
+    const { result, deps } = await renderFlow();
+    act(() => ipc.emit('agent-hotkey-pressed', null));
+    await waitFor(() => expect(ipc.callsOf('set_agent_mode')).toHaveLength(1));
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    expect(deps.start).not.toHaveBeenCalled();
+    expect(result.current.state.armed).toBe(false);
+  });
+
   it('starts only one agent recording for presses that come while one is arming', async () => {
     configure();
     const started = deferred<boolean>();

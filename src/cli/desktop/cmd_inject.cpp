@@ -122,8 +122,7 @@ int inject_command(const std::vector<std::string>& args) {
   return 0;
 }
 
-static Registrar registrar("inject", "inject --mode Type|Clipboard|CopyOnly < TEXT",
-                           inject_command);
+static Registrar registrar("inject", kInjectUsage, inject_command);
 
 }  // namespace
 }  // namespace voxalune::cli

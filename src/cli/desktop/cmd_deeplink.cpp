@@ -18,6 +18,6 @@ int deeplink_token(const std::vector<std::string>& args) {
   return 0;
 }
 
-const voxalune::cli::Registrar registrar("deeplink-token", "deeplink-token URL", deeplink_token);
+const voxalune::cli::Registrar registrar("deeplink-token", voxalune::cli::kDeeplinkUsage, deeplink_token);
 
 }  // namespace

@@ -1,0 +1,319 @@
+// The Settings tab and the first-run model setup in the real program, in this process under
+// Xvfb: the local account service on a loopback port, a loopback model hub serving a synthetic
+// speech model, the page driven by role and visible text, keys pressed with xdotool.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/app_test_support.h"
+#include "lib/persistence.h"
+#include "lib/speech_model.h"
+#include "net/loopback.h"
+#include "shell/program_fixture.h"
+#include "state/model_hub.h"
+#include "support/account_service.h"
+#include "support/temp_dir.h"
+
+// Last: Xlib's macros (None, Success, …) would break the headers above.
+#include "inject/desktop.h"
+#include "ui/page_driver.h"
+#include <X11/keysym.h>
+
+namespace voxalune::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Subscribes the page to the events and keeps every record in window.__got.
+const std::string kListen = R"JS(
+  window.__got = window.__got || [];
+  for (const event of EVENTS) {
+    const handler = window.__VOXALUNE_IPC__.transformCallback(e => window.__got.push([e.event, e.payload]));
+    await window.__VOXALUNE_IPC__.invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler});
+  }
+  return null;
+)JS";
+
+// Controls the page driver has no finder for: a radio by its accessible name, the capture box
+// of a hotkey group, the progress bar.
+const std::string kControls = R"JS(
+  const labelOf = (el) => el.getAttribute('aria-label') ||
+    (el.getAttribute('aria-labelledby') || '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
+  const radio = (name) => [...document.querySelectorAll('input[type=radio]')].find((el) => labelOf(el) === name);
+  const captureBox = (group) => [...document.querySelectorAll('[role=group]')].find((el) => labelOf(el) === group)?.querySelector('button');
+  const progress = () => Number(document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow') ?? -1);
+)JS";
+
+// A model hub on loopback: the synthetic model's bytes at every speech model's path, with their
+// length announced. The first half of a file goes out at once, the rest after release(), so that
+// the page's progress can be looked at.
+class ModelHub {
+ public:
+  // on_request runs as each request arrives; its answer is kept beside the request's path.
+  explicit ModelHub(std::function<std::string()> on_request) : on_request_(std::move(on_request)) {
+    for (auto model : state::kAllWhisperModels) {
+      const std::string path(state::hub_path(model));
+      server_.server.Get(path, [this, path](const httplib::Request&, httplib::Response& res) {
+        {
+          std::lock_guard lock(mutex_);
+          requests_.emplace_back(path, on_request_());
+        }
+        const std::string& bytes = voxalune::testing::speech_model_bytes();
+        res.set_content_provider(bytes.size(), "application/octet-stream",
+                                 [this, &bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   if (offset >= bytes.size() / 2) {
+                                     std::unique_lock lock(mutex_);
+                                     released_cv_.wait(lock, [&] { return released_; });
+                                   }
+                                   sink.write(bytes.data() + offset, std::min<size_t>(length, 64 * 1024));
+                                   return true;
+                                 });
+      });
+    }
+    server_.start();
+  }
+  ~ModelHub() {
+    release();
+    server_.stop();
+  }
+
+  std::string base_url() const { return server_.url(""); }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+  std::vector<std::pair<std::string, std::string>> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  voxalune::testing::LoopbackServer server_;
+  std::function<std::string()> on_request_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::vector<std::pair<std::string, std::string>> requests_;
+};
+
+// Another X client holding a key combination, so that the program's grab of it is refused.
+class ForeignGrab {
+ public:
+  ForeignGrab(KeySym key, unsigned modifiers) : display_(XOpenDisplay(nullptr)), modifiers_(modifiers) {
+    if (!display_) return;
+    keycode_ = XKeysymToKeycode(display_, key);
+    XGrabKey(display_, keycode_, modifiers_, DefaultRootWindow(display_), True, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+  }
+  ~ForeignGrab() {
+    if (!display_) return;
+    XUngrabKey(display_, keycode_, modifiers_, DefaultRootWindow(display_));
+    XCloseDisplay(display_);
+  }
+  ForeignGrab(const ForeignGrab&) = delete;
+  ForeignGrab& operator=(const ForeignGrab&) = delete;
+  bool held() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+  KeyCode keycode_ = 0;
+  unsigned modifiers_;
+};
+
+class SetupScreenProgramTest : public ProgramTest {
+ protected:
+  void prepare() override {
+    compositor_ = std::make_unique<Compositor>();
+    ASSERT_TRUE(compositor_->running()) << "xcompmgr did not take over the screen";
+    // The speech model that the stored settings name when a download reaches the hub.
+    hub_ = std::make_unique<ModelHub>([] { return std::string(state::spelling(app::load_settings().whisper_model)); });
+    service_ = std::make_unique<voxalune::testing::AccountServiceProcess>(
+        std::vector<std::string>{"--model-hub-url", hub_->base_url()});
+    account_ = service_->register_account("Rona Kells", "rona@example.test");
+  }
+  void configured(app::App& app) override {
+    app.api_base_url = service_->base_url();
+    app.model_hub_url = hub_->base_url();
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    compositor_.reset();
+  }
+
+  bool page_true(const std::string& expression) {
+    auto result = run_driver(shell(), "main", kControls + "return Boolean(" + expression + ");");
+    return result && *result == nlohmann::json(true);
+  }
+  void page_do(const std::string& statement) {
+    auto result = run_driver(shell(), "main", kControls + statement + "; return null;");
+    ASSERT_TRUE(result) << statement << ": " << result.error();
+  }
+  std::string box_text(const std::string& group) {
+    auto text = run_driver(shell(), "main", kControls + "return captureBox('" + group + "')?.textContent ?? null;");
+    return text && text->is_string() ? text->get<std::string>() : std::string("(no box)");
+  }
+
+  // Through the sign-in screen, as a person signs in.
+  void sign_in() {
+    ASSERT_TRUE(wait_for_text(shell(), "Welcome back")) << visible_text(shell());
+    ASSERT_TRUE(type_into(shell(), "Email", account_.email));
+    ASSERT_TRUE(type_into(shell(), "Password", account_.password));
+    ASSERT_TRUE(click(shell(), "Sign In"));
+  }
+  bool main_view() { return page_true("document.querySelector('nav[aria-label=Tabs]')"); }
+
+  void xdotool(const std::string& args) {
+    auto result = test::run_process({"sh", "-c", "xdotool " + args});
+    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
+  }
+  // The main window shown and holding the keyboard focus, for keys pressed into the page.
+  void focus_main() {
+    WebWindow* main = shell().window("main");
+    main->show();
+    main->focus();
+    ASSERT_TRUE(pump_until([&] {
+      if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(main->gtk_window()))) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+      return gtk_window_is_active(main->gtk_window());
+    })) << "the main window did not get the focus";
+  }
+  // The window as it is on the screen once its text is drawn, kept for a look. The screen
+  // follows the page a while later: the picture is the first one that differs from the last
+  // one kept and (unless something on it moves) stays the same over two shots.
+  void keep_shot(const std::string& name, const std::string& drawn_text, bool animated = false) {
+    ASSERT_NE(visible_text(shell()).find(drawn_text), std::string::npos) << visible_text(shell());
+    auto drawn = run_js(shell(), "main", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;");
+    ASSERT_TRUE(drawn) << drawn.error();
+    GtkWidget* view = GTK_WIDGET(shell().window("main")->view());
+    const fs::path png = scratch_.path() / name;
+    std::string last;
+    EXPECT_TRUE(shows(shell(), png, [&](const fs::path& shot) {
+      std::string bytes = voxalune::testing::read_file(shot);
+      const bool settled = bytes.size() > 2000 && bytes != last_shot_ && (animated || bytes == last);
+      last = std::move(bytes);
+      gtk_widget_queue_draw(view);
+      return settled;
+    })) << name << " did not settle";
+    last_shot_ = last;
+    keep_screenshot(png, name);
+  }
+
+  voxalune::testing::TempDir scratch_{"voxalune-settings-page"};
+  std::unique_ptr<Compositor> compositor_;
+  std::unique_ptr<ModelHub> hub_;
+  std::unique_ptr<voxalune::testing::AccountServiceProcess> service_;
+  voxalune::testing::TestAccount account_;
+  std::string last_shot_;
+};
+
+TEST_F(SetupScreenProgramTest, AFirstStartLeadsThroughTheModelSetupToTheMainView) {
+  focus_main();
+  sign_in();
+  ASSERT_TRUE(wait_for_text(shell(), "Welcome to Voxalune")) << visible_text(shell());
+  EXPECT_TRUE(page_true("radio('Crisp').checked && radio('Crisp').closest('label').innerText.includes('Great start')"));
+  keep_shot("setup-choose.png", "Set Up Crisp");
+
+  page_do("radio('Deep').click()");
+  ASSERT_TRUE(pump_until([&] { return has_button(shell(), "Set Up Deep"); }));
+  ASSERT_TRUE(click(shell(), "Set Up Deep"));
+
+  // The model is stored before its download reaches the hub; the page shows the progress.
+  ASSERT_TRUE(pump_until([&] { return !hub_->requests().empty(); })) << "no download";
+  ASSERT_TRUE(pump_until([&] { return page_true("progress() > 0"); })) << visible_text(shell());
+  EXPECT_NE(visible_text(shell()).find("Setting up Deep"), std::string::npos) << visible_text(shell());
+  keep_shot("setup-progress.png", "Setting up Deep", true);
+
+  hub_->release();
+  ASSERT_TRUE(pump_until([&] { return main_view(); })) << "the main view did not follow: " << visible_text(shell());
+  const auto requests = hub_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, state::hub_path(state::WhisperModel::LargeV3));
+  EXPECT_EQ(requests[0].second, "LargeV3");
+  EXPECT_EQ(fs::file_size(app::model_dir() / "ggml-large-v3.bin"), voxalune::testing::speech_model_bytes().size());
+  EXPECT_TRUE(app()->state->lock()->model_loaded);
+  EXPECT_EQ(visible_text(shell()).find("Welcome to Voxalune"), std::string::npos);
+}
+
+// With a speech model in place: the main view follows the sign-in.
+class SettingsTabProgramTest : public SetupScreenProgramTest {
+ protected:
+  void prepare() override {
+    SetupScreenProgramTest::prepare();
+    fs::create_directories(app::model_dir());
+    std::ofstream(app::model_dir() / "ggml-base.en.bin", std::ios::binary) << voxalune::testing::speech_model_bytes();
+  }
+  void listen(const std::vector<std::string>& events) {
+    std::string body = kListen;
+    body.replace(body.find("EVENTS"), 6, nlohmann::json(events).dump());
+    auto done = run_js(shell(), "main", body);
+    ASSERT_TRUE(done) << done.error();
+  }
+  size_t presses() {
+    auto count = run_js(shell(), "main", "return (window.__got ?? []).filter(r => r[0] === 'hotkey-pressed').length;");
+    return count ? count->get<size_t>() : 0;
+  }
+};
+
+TEST_F(SettingsTabProgramTest, ASavedHotkeyIsRegisteredOnTheXServerAndARefusedOneKeepsTheOld) {
+  focus_main();
+  sign_in();
+  ASSERT_TRUE(pump_until([&] { return main_view(); })) << visible_text(shell());
+  listen({"hotkey-pressed"});
+  ASSERT_TRUE(click(shell(), "Settings"));
+  ASSERT_TRUE(wait_for_text(shell(), "Voice Dictation")) << visible_text(shell());
+  keep_shot("settings-controls.png", "Recommended: Ctrl+Shift+Space");
+  page_do("document.querySelector('[role=switch]').scrollIntoView()");
+  keep_shot("settings-controls-lower.png", "Sound Feedback");
+
+  // A new combination pressed into the capture box and saved.
+  page_do("captureBox('Voice Dictation').click()");
+  ASSERT_EQ(box_text("Voice Dictation"), "Press your combo…Listening…");
+  xdotool("key ctrl+alt+k");
+  ASSERT_TRUE(pump_until([&] { return box_text("Voice Dictation") == "Ctrl+Alt+KClick to change"; }))
+      << box_text("Voice Dictation");
+  ASSERT_TRUE(click(shell(), "Save Settings"));
+  ASSERT_TRUE(wait_for_text(shell(), "✓ Saved!")) << "no confirmation";
+  EXPECT_EQ(app::load_settings().hotkey, "Ctrl+Alt+K");
+
+  // The old combination no longer fires, the new one does.
+  xdotool("key ctrl+shift+space");
+  xdotool("key ctrl+alt+k");
+  ASSERT_TRUE(pump_until([&] { return presses() >= 1; }));
+  pump_for(300ms);
+  EXPECT_EQ(presses(), 1u);
+
+  // A combination that another X client holds (captured first, then taken): no confirmation,
+  // the form keeps it, the old hotkey still works and stays the stored one.
+  ASSERT_TRUE(pump_until([&] { return has_button(shell(), "Save Settings"); }));
+  page_do("captureBox('Voice Dictation').click()");
+  xdotool("key ctrl+alt+j");
+  ASSERT_TRUE(pump_until([&] { return box_text("Voice Dictation") == "Ctrl+Alt+JClick to change"; }))
+      << box_text("Voice Dictation");
+  ForeignGrab grab(XK_j, ControlMask | Mod1Mask);
+  ASSERT_TRUE(grab.held());
+  voxalune::testing::DebugLogTail debug_log;
+  ASSERT_TRUE(click(shell(), "Save Settings"));
+  ASSERT_TRUE(pump_until([&] { return debug_log.contains("Unregistered old hotkey: Ctrl+Alt+K"); }));
+  pump_for(800ms);  // nothing more may come of it
+  EXPECT_TRUE(has_button(shell(), "Save Settings")) << "a refused hotkey was confirmed";
+  EXPECT_EQ(box_text("Voice Dictation"), "Ctrl+Alt+JClick to change");
+  EXPECT_EQ(app::load_settings().hotkey, "Ctrl+Alt+K");
+  xdotool("key ctrl+alt+k");
+  ASSERT_TRUE(pump_until([&] { return presses() >= 2; })) << "the old hotkey stopped working";
+
+  ASSERT_TRUE(click(shell(), "Mode"));
+  ASSERT_TRUE(pump_until([&] { return page_true("radio('Crisp')?.checked"); }));
+  EXPECT_NE(visible_text(shell()).find("✓ Ready"), std::string::npos) << visible_text(shell());
+  keep_shot("settings-mode.png", "Pick your transcription quality");
+}
+
+}  // namespace
+}  // namespace voxalune::shell::testing
