@@ -75,8 +75,9 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 };
 
-// The program's 32 x 32 picture: the window icon and the tray image.
-Image app_icon();
+// The program's picture, `size` pixels square: the window icon and the tray image at 32, the
+// installed icon at the desktop's usual sizes.
+Image app_icon(int size = 32);
 
 // Which window may call which of the shell's service commands ("plugin:event|listen", ...),
 // whether it may call the program's own commands, and whether it hears the events that carry

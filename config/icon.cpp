@@ -1,5 +1,7 @@
-// The program's 32 x 32 picture, drawn here rather than carried as a file: a violet rounded
-// square with a white crescent moon and three bars of a voice level beside it.
+// The program's picture, drawn here rather than carried as a file: a violet rounded square
+// with a white crescent moon and three bars of a voice level beside it. The shapes are laid
+// out on a 32-unit square and sampled at any pixel size (data/com.voxalune.app.svg is the same
+// drawing as a vector image).
 #include <algorithm>
 #include <cmath>
 
@@ -42,15 +44,17 @@ bool inside_bars(double x, double y) {
 
 }  // namespace
 
-Image app_icon() {
-  Image image{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4)};
-  for (int py = 0; py < kSize; ++py) {
-    for (int px = 0; px < kSize; ++px) {
+Image app_icon(int size) {
+  const auto side = static_cast<std::uint32_t>(size);
+  Image image{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 4)};
+  const double unit = double(kSize) / size;
+  for (int py = 0; py < size; ++py) {
+    for (int px = 0; px < size; ++px) {
       int background = 0, mark = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
-          double x = px + (sx + 0.5) / kSamples;
-          double y = py + (sy + 0.5) / kSamples;
+          double x = (px + (sx + 0.5) / kSamples) * unit;
+          double y = (py + (sy + 0.5) / kSamples) * unit;
           if (!inside_rounded_square(x, y)) continue;
           ++background;
           if (inside_crescent(x, y) || inside_bars(x, y)) ++mark;
@@ -58,10 +62,10 @@ Image app_icon() {
       }
       constexpr double kAll = kSamples * kSamples;
       // Violet, lighter at the top; the mark is white over it.
-      double t = py / double(kSize - 1);
+      double t = size > 1 ? py / double(size - 1) : 0.0;
       double r = 0x7A + (0x43 - 0x7A) * t, g = 0x5C + (0x2B - 0x5C) * t, b = 0xFA + (0xC4 - 0xFA) * t;
       double m = background ? mark / double(background) : 0.0;
-      std::uint8_t* out = &image.rgba[(py * kSize + px) * 4];
+      std::uint8_t* out = &image.rgba[(std::size_t(py) * side + px) * 4];
       out[0] = std::uint8_t(std::lround(r + (255 - r) * m));
       out[1] = std::uint8_t(std::lround(g + (255 - g) * m));
       out[2] = std::uint8_t(std::lround(b + (255 - b) * m));

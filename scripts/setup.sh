@@ -12,6 +12,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxdo-dev libx11-dev libxi-dev
   libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libonig-dev libsecret-1-dev
   libbrotli-dev libssl-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the local account service
+  libsqlite3-dev libsodium-dev
   # tests: desktop, sound, loopback servers, pages
   xvfb xauth dbus dbus-x11 xdotool xclip x11-utils imagemagick xcompmgr openbox gnome-keyring
   libsecret-tools libcpp-httplib-dev alsa-utils sox espeak-ng ffmpeg chromium webkit2gtk-driver

@@ -33,5 +33,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['./src/testing/setup.ts'],
+    // Generous: CTest runs these beside the native tests, on a machine that may be busy.
+    testTimeout: 30000,
   },
 });

@@ -296,35 +296,35 @@ std::string local_cleanup(std::string_view input, std::string_view tone) {
   const bool formal = tone == "formal" || tone == "professional";
   const bool full_stop = formal || tone == "neutral";
 
-  // 0. Trim; nothing left means nothing to do.
+  // Trim; nothing left means nothing to do.
   Text text = decode(input);
   trim_white_space(text);
   if (text.empty()) return {};
 
-  // 1. Leading fillers, with the white space after each.
+  // Leading fillers, with the white space after each.
   strip_leading_fillers(text);
 
-  // 2. Mid-sentence replacements, row by row.
+  // Mid-sentence replacements, row by row.
   for (const Rule& rule : kMidSentence) replace_until_gone(text, rule);
 
-  // 3. Slang expansions for the formal tones.
+  // Slang expansions for the formal tones.
   if (formal) {
     for (const Rule& rule : kSlang) expand_word(text, rule);
   }
 
-  // 4. Standalone "i".
+  // Standalone "i".
   fix_standalone_i(text);
 
-  // 5. Run-together start, at most one fix.
+  // Run-together start, at most one fix.
   fix_start(text);
 
-  // 6. Doubled spaces and commas, a comma before an end mark, outer white space.
+  // Doubled spaces and commas, a comma before an end mark, outer white space.
   tidy_spaces_and_commas(text);
 
-  // 7. Sentence capitals.
+  // Sentence capitals.
   capitalise_sentences(text);
 
-  // 8. Final full stop.
+  // Final full stop.
   if (full_stop && needs_full_stop(text)) text.push_back(U'.');
 
   return encode(text);

@@ -13,27 +13,14 @@
 #include <system_error>
 #include <thread>
 
+#include "util/handle.h"
+
 namespace voxalune::audio {
 namespace {
 
-struct PcmCloser {
-  void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
-
-struct HwParamsFree {
-  void operator()(snd_pcm_hw_params_t* params) const { snd_pcm_hw_params_free(params); }
-};
-using HwParamsPtr = std::unique_ptr<snd_pcm_hw_params_t, HwParamsFree>;
-
-struct HintsFree {
-  void operator()(void** hints) const { snd_device_name_free_hint(hints); }
-};
-
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-using CString = std::unique_ptr<char, FreeDeleter>;
+using PcmPtr = Handle<snd_pcm_t, snd_pcm_close>;
+using HwParamsPtr = Handle<snd_pcm_hw_params_t, snd_pcm_hw_params_free>;
+using CString = Handle<char, std::free>;
 
 class Fd {
  public:
@@ -340,7 +327,7 @@ class AlsaHost final : public CaptureHost {
     void** raw = nullptr;
     if (int err = snd_device_name_hint(-1, "pcm", &raw); err < 0)
       return std::unexpected(alsa_text("Cannot list audio devices", err));
-    std::unique_ptr<void*, HintsFree> hints(raw);
+    Handle<void*, snd_device_name_free_hint> hints(raw);
     std::vector<std::unique_ptr<CaptureDevice>> found;
     for (void** hint = raw; *hint != nullptr; ++hint) {
       CString name(snd_device_name_get_hint(*hint, "NAME"));

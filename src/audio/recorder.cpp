@@ -66,7 +66,7 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
     return std::unexpected(std::move(text));
   };
 
-  // 1–2. The device.
+  // The device.
   std::unique_ptr<CaptureDevice> device;
   if (!device_name) {
     device = host_->default_input_device();
@@ -84,7 +84,7 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
     if (!device) return fail("Device '" + *device_name + "' not found");
   }
 
-  // 3. The configuration: 16 kHz mono when the device offers it, else its own default.
+  // The configuration: 16 kHz mono when the device offers it, else its own default.
   StreamConfig config{1, kNativeRate};
   bool resample = false;
   auto ranges = device->supported_input_ranges();
@@ -97,7 +97,7 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
                    config.channels);
   }
 
-  // 4. The capture state, owned by the stream's data callback from here on.
+  // The capture state, owned by the stream's data callback from here on.
   auto state = std::make_shared<CaptureState>();
   state->buffer = sample_buffer_;
   state->ratio = static_cast<double>(config.rate) / kTargetRate;
@@ -105,7 +105,7 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
   state->channels = config.channels;
   state->resample = resample;
 
-  // 5. The stream.
+  // The stream.
   auto built = device->build_input_stream(
       config, [state](std::span<const float> block) { state->on_block(block); },
       [](const std::string& message) { logger()->error("Audio stream error: {}", message); });
@@ -113,17 +113,16 @@ std::expected<void, std::string> AudioRecorder::start(const std::optional<std::s
   if (!built) return fail(built.error());
   std::unique_ptr<CaptureStream> stream = std::move(*built);
 
-  // 6. Start it.
+  // Start it.
   if (auto started = stream->start(); !started) {
     stream->close();
     return fail(started.error());
   }
 
-  // 7. Replace the previous stream, which appended alongside until now.
+  // Replace the previous stream, which appended alongside until now.
   if (stream_) stream_->close();
   stream_ = std::move(stream);
 
-  // 8–9.
   auto name = device->name();
   logger()->info("Audio recording started on device: {}", name ? *name : std::string("unknown"));
   return {};

@@ -17,6 +17,6 @@ int accel(const std::vector<std::string>& args) {
   return 0;
 }
 
-const voxalune::cli::Registrar registrar("accel", "accel parse STRING", accel);
+const voxalune::cli::Registrar registrar("accel", "accel parse ACCELERATOR  (e.g. Ctrl+Shift+Space)", accel);
 
 }  // namespace

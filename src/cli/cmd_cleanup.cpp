@@ -10,4 +10,4 @@ static int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-static voxalune::cli::Registrar r("cleanup", "cleanup --tone TONE", run);
+static voxalune::cli::Registrar r("cleanup", "cleanup --tone neutral|formal|professional|OTHER < TEXT", run);

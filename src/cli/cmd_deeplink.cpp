@@ -10,7 +10,10 @@ namespace {
 int deeplink_token(const std::vector<std::string>& args) {
   if (args.size() != 1) return voxalune::cli::kUsage;
   auto token = voxalune::app::parse_deep_link_token(args[0]);
-  if (!token) return 1;
+  if (!token) {
+    std::cerr << "deeplink-token: the link carries no token\n";
+    return 1;
+  }
   std::cout << *token << "\n";
   return 0;
 }

@@ -34,7 +34,8 @@ int rewrite(const std::vector<std::string>& args) {
   return 0;
 }
 
-Registrar registrar("rewrite", "rewrite --model PATH --tokenizer PATH --arch ARCH --behavior B", rewrite);
+Registrar registrar("rewrite", "rewrite --model PATH --tokenizer PATH --arch llama|qwen2 "
+                      "--behavior smart|tech|casual|creative|professional|OTHER < TEXT", rewrite);
 
 }  // namespace
 }  // namespace voxalune::cli

@@ -25,6 +25,6 @@ int settings_command(const std::vector<std::string>& args) {
   return cli::kUsage;
 }
 
-voxalune::cli::Registrar registrar("settings", "settings parse | settings load PATH", settings_command);
+voxalune::cli::Registrar registrar("settings", "settings parse < JSON | settings load PATH", settings_command);
 
 }  // namespace

@@ -68,7 +68,7 @@ int tokenize(const std::vector<std::string>& args) {
   return 0;
 }
 
-Registrar registrar("tokenize", "tokenize --tokenizer PATH [--decode]", tokenize);
+Registrar registrar("tokenize", "tokenize --tokenizer PATH [--decode] < TEXT", tokenize);
 
 }  // namespace
 }  // namespace voxalune::cli

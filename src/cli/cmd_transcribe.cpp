@@ -67,7 +67,7 @@ int transcribe(const std::vector<std::string>& args) {
   return 0;
 }
 
-voxalune::cli::Registrar r("transcribe", "transcribe --model PATH [--language L] [--previous TEXT] [--plan] FILE.wav",
+voxalune::cli::Registrar r("transcribe", "transcribe --model PATH [--language auto|CODE] [--previous TEXT] [--plan] FILE.wav",
                            transcribe);
 
 }  // namespace

@@ -18,10 +18,13 @@ std::map<std::string, Entry>& registry() {
   return commands;
 }
 
-int usage() {
-  std::cerr << "usage: voxalune-cli COMMAND [ARGS]\n";
-  for (const auto& [name, entry] : registry()) std::cerr << "  voxalune-cli " << entry.usage << "\n";
-  return kUsage;
+void print_usage(std::ostream& out) {
+  out << "usage: voxalune-cli COMMAND [ARGS]  (voxalune-cli COMMAND --help for one command)\n";
+  for (const auto& [name, entry] : registry()) out << "  voxalune-cli " << entry.usage << "\n";
+}
+
+bool asks_for_help(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "--help" || args[0] == "-h");
 }
 
 }  // namespace
@@ -39,14 +42,32 @@ std::string read_stdin() {
 
 int main(int argc, char** argv) {
   using namespace voxalune::cli;
-  if (argc < 2) return usage();
-  auto found = registry().find(argv[1]);
-  if (found == registry().end()) return usage();
-  std::vector<std::string> args(argv + 2, argv + argc);
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (asks_for_help(words)) {
+    print_usage(std::cout);
+    return 0;
+  }
+  if (words.empty()) {
+    std::cerr << "voxalune-cli: no command given\n";
+    print_usage(std::cerr);
+    return kUsage;
+  }
+  auto found = registry().find(words[0]);
+  if (found == registry().end()) {
+    std::cerr << "voxalune-cli: unknown command '" << words[0] << "'\n";
+    print_usage(std::cerr);
+    return kUsage;
+  }
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+  if (asks_for_help(args)) {
+    std::cout << "usage: voxalune-cli " << found->second.usage << "\n";
+    return 0;
+  }
   int status = found->second.handler(args);
   std::cout.flush();
   if (status == kUsage) {
-    std::cerr << "usage: voxalune-cli " << found->second.usage << "\n";
+    std::cerr << "voxalune-cli " << found->first << ": missing, unknown or malformed arguments\n"
+              << "usage: voxalune-cli " << found->second.usage << "\n";
   }
   return status;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "inject/x_display.h"
+#include "util/handle.h"
 
 namespace voxalune::inject::detail {
 namespace {
@@ -16,10 +17,6 @@ void give_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer text)
 }
 
 void drop_text(GtkClipboard*, gpointer text) { delete static_cast<std::string*>(text); }
-
-struct TargetListUnref {
-  void operator()(GtkTargetList* list) const { gtk_target_list_unref(list); }
-};
 
 }  // namespace
 
@@ -42,7 +39,7 @@ Clipboard::~Clipboard() {
 }
 
 std::expected<void, std::string> Clipboard::set_text(const std::string& text) {
-  std::unique_ptr<GtkTargetList, TargetListUnref> list(gtk_target_list_new(nullptr, 0));
+  Handle<GtkTargetList, gtk_target_list_unref> list(gtk_target_list_new(nullptr, 0));
   gtk_target_list_add_text_targets(list.get(), 0);
   int count = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list.get(), &count);

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "inject/spare_keys.h"
 #include "inject/x_display.h"
+#include "util/handle.h"
 
 namespace voxalune::inject::detail {
 namespace {
@@ -32,12 +33,7 @@ constexpr useconds_t kKeystrokeDelay = 12000;
 // bind them for a whole run of typing, and the receiver gets this long after the last key.
 constexpr auto kReadTime = std::chrono::milliseconds(100);
 
-struct XdoFree {
-  void operator()(xdo_t* xdo) const { xdo_free(xdo); }
-};
-struct MallocFree {
-  void operator()(charcodemap_t* keys) const { std::free(keys); }
-};
+using XdoPtr = Handle<xdo_t, xdo_free>;
 
 // xdo decodes the text with mbrtowc, which follows the thread's LC_CTYPE; the process may
 // well run in the "C" locale, so decode as UTF-8 for the length of the call.
@@ -107,9 +103,9 @@ std::expected<std::vector<Run>, std::string> plan_runs(const std::string& text, 
 }  // namespace
 
 struct InputConnection::Impl {
-  std::unique_ptr<xdo_t, XdoFree> xdo;
+  XdoPtr xdo;
   std::optional<SpareKeys> spare_keys;  // emptied again before the display closes
-  std::unique_ptr<charcodemap_t, MallocFree> lifted;
+  Handle<charcodemap_t, std::free> lifted;
   int lifted_count = 0;
   std::vector<std::string> held;  // pressed through press() and not released yet
 
@@ -130,7 +126,7 @@ std::expected<InputConnection, std::string> InputConnection::open() {
   // Opened here rather than by xdo_new, which prints to stderr when there is no display.
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::unexpected(display_open_error("input simulation"));
-  std::unique_ptr<xdo_t, XdoFree> xdo(xdo_new_with_opened_display(display, nullptr, True));
+  XdoPtr xdo(xdo_new_with_opened_display(display, nullptr, True));
   if (!xdo) {
     XCloseDisplay(display);
     return std::unexpected("Could not start input simulation on the X display");
@@ -174,7 +170,7 @@ std::expected<void, std::string> InputConnection::type(const std::string& text) 
   if (!runs) return std::unexpected(runs.error());
   for (const auto& run : *runs) {
     const xdo_t* typist = impl_->xdo.get();
-    std::unique_ptr<xdo_t, XdoFree> rebound;
+    XdoPtr rebound;
     if (!run.unbound.empty()) {
       impl_->spare_keys->bind(run.unbound);
       // xdo reads the keyboard mapping when it is created.

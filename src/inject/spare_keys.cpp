@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "util/handle.h"
+
 namespace voxalune::inject::detail {
-namespace {
-
-struct XFreeDeleter {
-  void operator()(KeySym* keysyms) const { XFree(keysyms); }
-};
-
-}  // namespace
 
 SpareKeys::SpareKeys(Display* display) : display_(display) {
   int low = 0;
   int high = 0;
   XDisplayKeycodes(display_, &low, &high);
   int per_keycode = 0;
-  std::unique_ptr<KeySym, XFreeDeleter> map(XGetKeyboardMapping(
+  Handle<KeySym, XFree> map(XGetKeyboardMapping(
       display_, static_cast<KeyCode>(low), high - low + 1, &per_keycode));
   if (!map) return;
   for (int code = low; code <= high; ++code) {

@@ -28,48 +28,47 @@ Result run_steps(std::initializer_list<std::function<Result()>> steps) {
 Result type_text(const std::string& text) {
   Result result;
   detail::run_serving_x_events([&] {
-    // 1. The input connection.
+    // The input connection.
     auto input = detail::InputConnection::open();
     if (!input) {
       result = std::unexpected(input.error());
       return;
     }
-    // 2. The whole text in one call, with the user's held modifiers lifted meanwhile.
+    // The whole text in one call, with the user's held modifiers lifted meanwhile.
     result = run_steps({[&] { return input->lift_modifiers(); },
                         [&] { return input->type(text); },
                         [&] { return input->restore_modifiers(); }});
-    // 3. Success is logged; the connection closes (4.) as it goes out of scope.
+    // Success is logged; the connection closes as it goes out of scope.
     if (result) logger()->info("Injected text via keyboard typing ({} chars)", text.size());
   });
   return result;
 }
 
 Result paste_text(const std::string& text) {
-  // 1. 2. The clipboard, holding the text; it is closed last, once the keys have been sent.
+  // The clipboard, holding the text; it is closed last, once the keys have been sent.
   auto clipboard = detail::Clipboard::open();
   if (!clipboard) return std::unexpected(clipboard.error());
   if (auto set = clipboard->set_text(text); !set) return set;
 
   Result result;
   detail::run_serving_x_events([&] {
-    // 3. Time for clipboard managers and the like to see the new content.
+    // Time for clipboard managers and the like to see the new content.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // 4. The input connection.
+    // The input connection.
     auto input = detail::InputConnection::open();
     if (!input) {
       result = std::unexpected(input.error());
       return;
     }
-    // 5. Ctrl+V as three key events; the first failure ends the sequence, and closing the
+    // Ctrl+V as three key events; the first failure ends the sequence, and closing the
     // connection releases Control if it is still down.
     result = run_steps({[&] { return input->lift_modifiers(); },
                         [&] { return input->press("Control_L"); },
                         [&] { return input->click("v"); },
                         [&] { return input->release("Control_L"); },
                         [&] { return input->restore_modifiers(); }});
-    // 6.
     if (result) logger()->info("Injected text via clipboard paste ({} chars)", text.size());
-    // 7. The input connection closes here, the clipboard after it.
+    // The input connection closes here, the clipboard after it.
   });
   return result;
 }
@@ -89,14 +88,11 @@ Result TextInjector::inject(const std::string& text, state::InjectionMode mode) 
 }
 
 Result TextInjector::copy_to_clipboard(const std::string& text) {
-  // 1.
   auto clipboard = detail::Clipboard::open();
   if (!clipboard) return std::unexpected(clipboard.error());
-  // 2.
   if (auto set = clipboard->set_text(text); !set) return set;
-  // 3.
   logger()->info("Copied text to clipboard ({} chars)", text.size());
-  // 4. Closed as it goes out of scope.
+  // Closed as it goes out of scope.
   return {};
 }
 

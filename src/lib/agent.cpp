@@ -11,8 +11,9 @@
 #include "lib/commands.h"
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
-#include "llm/engine.h"
 #include "net/http.h"
+#include "util/text.h"
+#include "util/unix_time.h"
 
 namespace voxalune::app {
 namespace {
@@ -58,12 +59,6 @@ std::string without_user_info(std::string_view url) {
   return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
-
 CommandResult set_agent_mode(const AppHandle& app, const nlohmann::json& args) {
   auto enabled = args::boolean(args, "enabled", "set_agent_mode");
   if (!enabled) return std::unexpected(enabled.error());
@@ -79,19 +74,16 @@ CommandResult emit_agent_thinking(const AppHandle& app, const nlohmann::json& ar
   auto label = args::optional_string(args, "label", "emit_agent_thinking");
   if (!label) return std::unexpected(label.error());
 
-  // 1.
-  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + debug_quoted(**label) + ")" : std::string("None")));
-  // 2. A missing overlay and a failed request look alike here: neither writes its line.
+  dlog("emit_agent_thinking: label=" + (*label ? "Some(" + text::quoted(**label) + ")" : std::string("None")));
+  // A missing overlay and a failed request look alike here: neither writes its line.
   if (*label) {
     if (app->shell().show_window("overlay")) dlog("emit_agent_thinking: overlay shown");
   } else {
     if (app->shell().hide_window("overlay")) dlog("emit_agent_thinking: overlay hidden");
   }
-  // 3.
   nlohmann::json payload = nlohmann::json::object();
   payload["label"] = *label ? nlohmann::json(**label) : nlohmann::json(nullptr);
   app->shell().emit("agent-thinking", payload);
-  // 4.
   return ordered_json(nullptr);
 }
 
@@ -114,27 +106,15 @@ CommandResult save_agent_response(const AppHandle& app, const nlohmann::json& ar
   auto text = args::string(args, "text", "save_agent_response");
   if (!text) return std::unexpected(text.error());
 
-  // 1.-2.
   state::TranscriptEntry entry;
   entry.text = *text;
   entry.timestamp = unix_seconds();
-  const std::size_t words = llm::count_words(*text);
+  const std::size_t words = text::count_words(*text);
   entry.word_count = static_cast<std::uint32_t>(std::min<std::size_t>(words, std::numeric_limits<std::uint32_t>::max()));
   entry.processing_ms = std::nullopt;
   entry.is_agent_response = true;
-  {
-    auto locked = app->state->lock();
-    locked->history.insert(locked->history.begin(), std::move(entry));
-    if (locked->history.size() > state::kHistoryLimit) locked->history.resize(state::kHistoryLimit);
-  }
-  // 3. Another history change may come between the two; the file gets the list as it is now.
-  {
-    auto locked = app->state->lock();
-    persist_history(locked->history);
-  }
-  // 4.
-  dlog("save_agent_response: stored " + debug_quoted(*text));
-  // 5.
+  add_to_history(*app->state, std::move(entry));
+  dlog("save_agent_response: stored " + text::quoted(*text));
   return ordered_json(nullptr);
 }
 
@@ -167,16 +147,13 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
     return std::unexpected(std::move(text));
   };
 
-  // 1.
   const std::string url = chat_completions_url(endpoint);
-  // 2.
   log("AGENT API: calling url=" + without_user_info(url) + " model=" + std::string(model));
   log("AGENT API: messages=" + compact(messages));
-  // 3.
   net::Request request{"POST", url,
                        {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}},
                        chat_completion_body(messages, model)};
-  // 4. The response has arrived once its head is known; a body cut short after that is a
+  // The response has arrived once its head is known; a body cut short after that is a
   // failure to read the body, not to send the request.
   std::optional<long> status;
   std::string response_body;
@@ -190,9 +167,7 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
                                      }};
   auto response = net::fetch_stream(request, handlers);
   if (!status) return fail("Network error: " + response.error());
-  // 5.
   log("AGENT API: response status=" + status_text(*status));
-  // 6.
   if (!response) return fail("Response parse error: " + response.error());
   nlohmann::json body;
   try {
@@ -200,10 +175,8 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("Response parse error: ") + e.what());
   }
-  // 7.
   const std::string body_text = compact(body);
   log("AGENT API: response body=" + body_text);
-  // 8.
   if (*status >= 200 && *status <= 299) {
     const nlohmann::json* content = nullptr;
     if (body.is_object()) {
@@ -217,11 +190,10 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       }
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
-    std::string answer(llm::trim_white_space(content->get_ref<const std::string&>()));
+    std::string answer(text::trim_white_space(content->get_ref<const std::string&>()));
     log("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
-  // 9.
   std::string service_message = body_text;
   if (body.is_object()) {
     auto error = body.find("error");
@@ -230,11 +202,9 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       if (message != error->end() && message->is_string()) service_message = message->get<std::string>();
     }
   }
-  // 10.
   return fail("API error " + status_text(*status) + ": " + service_message);
 }
 
-std::string debug_quoted(std::string_view text) { return llm::quoted(std::filesystem::path(std::string(text))); }
 
 void add_agent_commands(CommandTable& table) {
   table.add("set_agent_mode", CommandKind::Sync, set_agent_mode);

@@ -22,7 +22,4 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
                                                               std::string_view model,
                                                               const nlohmann::json& messages);
 
-// A text between double quotes with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace voxalune::app

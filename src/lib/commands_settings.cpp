@@ -30,7 +30,7 @@ CommandResult save_settings(const AppHandle& app, const nlohmann::json& args) {
   if (!read) return std::unexpected(args::refusal("newSettings", "save_settings", read.error()));
   const state::Settings& settings = *read;
 
-  // 1. What the models were chosen from before.
+  // What the models were chosen from before.
   state::WhisperModel old_whisper;
   bool old_llm_enabled;
   state::LlmModel old_llm;
@@ -41,16 +41,16 @@ CommandResult save_settings(const AppHandle& app, const nlohmann::json& args) {
     old_llm = state->settings.llm_model;
   }
 
-  // 2. The language model is loaded again when it changed, or when it is turned on.
+  // The language model is loaded again when it changed, or when it is turned on.
   const bool reload_llm = settings.llm_model != old_llm || (!old_llm_enabled && settings.llm_enabled);
 
-  // 3. The new settings replace the old ones as a whole.
+  // The new settings replace the old ones as a whole.
   app->state->lock()->settings = settings;
 
-  // 4. The file.
+  // The file.
   persist_settings(settings);
 
-  // 5. A different speech model.
+  // A different speech model.
   if (settings.whisper_model != old_whisper) {
     const fs::path model = model_dir() / state::file_name(settings.whisper_model);
     if (!file_exists(model)) {
@@ -63,7 +63,7 @@ CommandResult save_settings(const AppHandle& app, const nlohmann::json& args) {
     }
   }
 
-  // 6. The language model, when it is on and is to be loaded again.
+  // The language model, when it is on and is to be loaded again.
   if (settings.llm_enabled && reload_llm) {
     const fs::path dir = model_dir();
     const fs::path model = dir / state::file_name(settings.llm_model);
@@ -78,10 +78,9 @@ CommandResult save_settings(const AppHandle& app, const nlohmann::json& args) {
     }
   }
 
-  // 7. Turned off: the engine keeps its model in memory, but it counts as not loaded.
+  // Turned off: the engine keeps its model in memory, but it counts as not loaded.
   if (!settings.llm_enabled) app->state->lock()->llm_loaded = false;
 
-  // 8.
   log::get("voxalune_lib")->info("Settings saved");
   return nullptr;
 }

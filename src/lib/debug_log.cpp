@@ -9,15 +9,10 @@
 #include <string>
 
 #include "util/log.h"
+#include "util/unix_time.h"
 
 namespace voxalune::app {
 namespace {
-
-std::uint64_t unix_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // The log sits in a shared, world-writable directory and holds dictated text: it is never
 // opened through a link, a new file is readable by its owner only, and a file that someone
@@ -50,9 +45,9 @@ void write_line(int fd, const std::string& line) {
 }  // namespace
 
 void detail::dlog_to(const char* path, std::string_view message) {
-  // 1. The time stamp.
+  // The time stamp.
   const std::uint64_t seconds = unix_seconds();
-  // 2.-3. Append the line; a file that cannot be opened or written loses it.
+  // Append the line; a file that cannot be opened or written loses it.
   if (int fd = open_log(path); fd >= 0) {
     std::string line = "[" + std::to_string(seconds) + "] ";
     line.append(message);
@@ -60,7 +55,7 @@ void detail::dlog_to(const char* path, std::string_view message) {
     write_line(fd, line);
     ::close(fd);
   }
-  // 4. The facade record in every case.
+  // The facade record in every case.
   log::get("voxalune_lib")->info("{}", message);
 }
 

@@ -67,12 +67,12 @@ CommandResult clear_pending_deep_link(const AppHandle& app, const nlohmann::json
 }  // namespace
 
 std::optional<std::string> parse_deep_link_token(std::string_view url) {
-  // 1. The query: after the first "?", up to the next one.
+  // The query: after the first "?", up to the next one.
   const auto question = url.find('?');
   if (question == std::string_view::npos) return std::nullopt;
   std::string_view query = url.substr(question + 1);
   query = query.substr(0, query.find('?'));
-  // 2.-5. The first pair whose key is exactly "token".
+  // The first pair whose key is exactly "token".
   while (true) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
@@ -106,13 +106,13 @@ std::string encode_query_value(std::string_view token) {
 
 std::expected<state::DeepLinkAuth, std::string> consume_deep_link_token(std::string_view api_base_url,
                                                                         std::string_view token) {
-  // 1.-2. The request, and the body read as JSON whatever the status.
+  // The request, and the body read as JSON whatever the status.
   const std::string url =
       account_url(api_base_url, "/auth/deep-link/consume?token=") + encode_query_value(token);
   auto body = account_get(url, {{"Accept", "application/json"}});
   if (!body) return std::unexpected(body.error());
 
-  // 3. Only the JSON value true counts as success.
+  // Only the JSON value true counts as success.
   const auto success = body->is_object() ? body->find("success") : body->end();
   if (body->is_object() && success != body->end() && success->is_boolean() && success->get<bool>()) {
     const nlohmann::json data = body->contains("data") ? (*body)["data"] : nlohmann::json();
@@ -123,7 +123,6 @@ std::expected<state::DeepLinkAuth, std::string> consume_deep_link_token(std::str
     auth.email = string_member(data, "email");
     return auth;
   }
-  // 4.
   if (body->is_object()) {
     auto message = body->find("message");
     if (message != body->end() && message->is_string()) return std::unexpected(message->get<std::string>());
@@ -132,19 +131,16 @@ std::expected<state::DeepLinkAuth, std::string> consume_deep_link_token(std::str
 }
 
 void handle_deep_link_url(const AppHandle& app, const std::string& url) {
-  // 1.
   auto token = parse_deep_link_token(url);
   if (!token) {
     logger()->warn("Deep link missing token: {}", url);
     return;
   }
-  // 2.-3.
   auto auth = consume_deep_link_token(app->api_base_url, *token);
   if (!auth) {
     logger()->error("Deep-link consume failed: {}", auth.error());
     return;
   }
-  // 4.
   logger()->info("Deep-link login success for user_id={}", auth->user_id);
   app->state->lock()->pending_deep_link = *auth;
   app->shell().emit("deep-link-login", deep_link_auth_json(*auth));

@@ -23,6 +23,8 @@
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/unix_time.h"
+#include "util/text.h"
 
 namespace voxalune::app {
 namespace {
@@ -79,11 +81,6 @@ void deliver(const AppHandle& app, const std::string& text, state::InjectionMode
   }
 }
 
-std::uint64_t unix_seconds() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 // What the rest of a dictation works from, copied under one lock.
 struct Snapshot {
@@ -145,7 +142,7 @@ std::expected<void, std::string> start_recording(const AppHandle& app) {
   // Taken before the status changes, so that no stop can come between the change and the gate.
   std::lock_guard gate(start_gate());
 
-  // 1.-2. Only from idle; the check and the change are one step under the lock.
+  // Only from idle; the check and the change are one step under the lock.
   bool sound_enabled = false;
   {
     auto state = app->state->lock();
@@ -158,27 +155,24 @@ std::expected<void, std::string> start_recording(const AppHandle& app) {
     sound_enabled = state->settings.sound_enabled;
   }
 
-  // 3.
   emit_status(app, RecordingStatus::Recording);
 
-  // 4. The beep plays on its own thread; the recorder starts once it has begun.
+  // The beep plays on its own thread; the recorder starts once it has begun.
   if (sound_enabled) {
     if (app->platform.sounds) app->platform.sounds->play_beep("start");
     std::this_thread::sleep_for(kBeepWait);
   }
 
-  // 5.-6.
   auto levels = Channel<float>::make();
   auto started = app->recorder->lock()->start(std::nullopt, levels);
 
-  // 7. The overlay and the tooltip are not touched on this path.
+  // The overlay and the tooltip are not touched on this path.
   if (!started) {
     set_status(app, RecordingStatus::Idle);
     emit_status(app, RecordingStatus::Idle);
     return std::unexpected(started.error());
   }
 
-  // 8.
   show_overlay(app);
   set_tooltip(app, kTooltipRecording);
   app->tasks->spawn([app, levels] { forward_levels(app, levels); });
@@ -186,14 +180,13 @@ std::expected<void, std::string> start_recording(const AppHandle& app) {
 }
 
 std::expected<std::string, std::string> stop_recording(const AppHandle& app, const DictationModels& models) {
-  // 1. The samples, whatever the status says.
+  // The samples, whatever the status says.
   std::vector<float> samples;
   {
     std::lock_guard gate(start_gate());
     samples = app->recorder->lock()->stop();
   }
 
-  // 2.-3.
   if (samples.empty()) {
     end_early(app);
     return std::unexpected(std::string(kNoAudio));
@@ -201,50 +194,45 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
   set_status(app, RecordingStatus::Processing);
   emit_status(app, RecordingStatus::Processing);
 
-  // 4.-5.
   const auto started = std::chrono::steady_clock::now();
   const Snapshot snapshot = take_snapshot(app);
 
-  // 6.-7.
   auto transcript = models.transcribe(app, samples, snapshot.language, snapshot.previous_text);
   if (!transcript) {
     end_early(app);
     return std::unexpected(transcript.error());
   }
 
-  // 8.
-  logger()->info("[STT] language={} raw={}", snapshot.language, debug_quoted(*transcript));
+  logger()->info("[STT] language={} raw={}", snapshot.language, text::quoted(*transcript));
 
-  // 9. Nothing of a blank transcript is delivered, stored or counted.
+  // Nothing of a blank transcript is delivered, stored or counted.
   if (is_blank_transcript(*transcript)) {
     end_early(app);
     return std::string();
   }
 
-  // 10.-11. A rewrite that fails leaves the cleaned text.
+  // A rewrite that fails leaves the cleaned text.
   std::string text = cleanup::local_cleanup(*transcript, snapshot.tone);
   if (snapshot.rewrite) {
     if (auto rewritten = models.enhance(app, text, snapshot.behavior); rewritten) {
       text = std::move(*rewritten);
-      logger()->info("[LLM] enhanced: {}", debug_quoted(text));
+      logger()->info("[LLM] enhanced: {}", text::quoted(text));
     } else {
       logger()->warn("[LLM] fallback to cleanup: {}", rewritten.error());
     }
   }
 
-  // 12.-13.
   const auto processing_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   const std::uint32_t words = word_count(text);
 
-  // 14.
   bool agent_mode = false;
   {
     auto state = app->state->lock();
     agent_mode = std::exchange(state->agent_mode, false);
   }
 
-  // 15. The page delivers the agent's answer instead.
+  // The page delivers the agent's answer instead.
   if (agent_mode) {
     dlog("stop_recording: agent_mode=true — skipping injection, frontend will inject AI response");
   } else {
@@ -252,21 +240,10 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
         [app, text, mode = snapshot.injection_mode] { deliver(app, text, mode); });
   }
 
-  // 16.-17.
-  {
-    auto state = app->state->lock();
-    state->history.insert(state->history.begin(),
-                          state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
-    if (state->history.size() > state::kHistoryLimit) state->history.resize(state::kHistoryLimit);
-    state->status = RecordingStatus::Idle;
-  }
-  {
-    auto state = app->state->lock();
-    persist_history(state->history);
-  }
+  add_to_history(*app->state, state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
+  set_status(app, RecordingStatus::Idle);
 
-  // 18.-22.
-  dlog("transcript-ready: emitting text=" + debug_quoted(text));
+  dlog("transcript-ready: emitting text=" + text::quoted(text));
   app->shell().emit("transcript-ready", text);
   emit_status(app, RecordingStatus::Idle);
   reset_ui(app);
@@ -275,7 +252,6 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
   stats["word_count"] = words;
   app->shell().emit("transcript-stats", stats);
 
-  // 23.
   return text;
 }
 
@@ -285,11 +261,10 @@ void reset_ui(const AppHandle& app) {
 }
 
 bool is_blank_transcript(std::string_view transcript) {
-  // 1.
-  const std::string_view trimmed = llm::trim_white_space(transcript);
+  const std::string_view trimmed = text::trim_white_space(transcript);
   if (trimmed.empty()) return true;
 
-  // 2. One marker anywhere discards the whole transcript.
+  // One marker anywhere discards the whole transcript.
   std::string lower;
   icu::UnicodeString::fromUTF8(icu::StringPiece(transcript.data(), static_cast<std::int32_t>(transcript.size())))
       .toLower(icu::Locale::getRoot())
@@ -297,7 +272,7 @@ bool is_blank_transcript(std::string_view transcript) {
   for (const char* marker : {"[blank_audio]", "[silence]", "(silence)", "(blank"})
     if (lower.find(marker) != std::string::npos) return true;
 
-  // 3. Letters of any script; digits, punctuation, symbols and marks do not count.
+  // Letters of any script; digits, punctuation, symbols and marks do not count.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(trimmed.data());
   const auto length = static_cast<std::int32_t>(trimmed.size());
   std::size_t letters = 0;
@@ -311,7 +286,7 @@ bool is_blank_transcript(std::string_view transcript) {
 
 std::uint32_t word_count(std::string_view text) {
   return static_cast<std::uint32_t>(
-      std::min<std::size_t>(llm::count_words(text), std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::size_t>(text::count_words(text), std::numeric_limits<std::uint32_t>::max()));
 }
 
 void add_dictation_commands(CommandTable& table) {

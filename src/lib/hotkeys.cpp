@@ -65,9 +65,9 @@ GlobalShortcuts::Handler agent_hotkey_handler(const AppHandle& app) {
 }
 
 void register_hotkey(const AppHandle& app) {
-  // 1. The accelerator from the settings.
+  // The accelerator from the settings.
   const std::string accelerator = app->state->lock()->settings.hotkey;
-  // 2.-3. Register it; a failure leaves the program without a dictation hotkey.
+  // Register it; a failure leaves the program without a dictation hotkey.
   if (auto registered = register_with(app, accelerator, dictation_hotkey_handler(app)); registered) {
     logger()->info("Registered hotkey: {}", accelerator);
   } else {
@@ -76,10 +76,10 @@ void register_hotkey(const AppHandle& app) {
 }
 
 void register_agent_hotkey(const AppHandle& app) {
-  // 1. The accelerator from the settings, if one is set.
+  // The accelerator from the settings, if one is set.
   const std::optional<std::string> accelerator = app->state->lock()->settings.agent_hotkey;
   if (!accelerator) return;
-  // 2.-3. Register it; the outcome goes to both logs.
+  // Register it; the outcome goes to both logs.
   if (auto registered = register_with(app, *accelerator, agent_hotkey_handler(app)); registered) {
     dlog("OK: Registered agent hotkey: " + *accelerator);
     logger()->info("Registered agent hotkey: {}", *accelerator);
@@ -97,11 +97,11 @@ void register_hotkeys(const AppHandle& app) {
 
 std::expected<void, std::string> update_hotkey(const AppHandle& app, const std::string& new_hotkey,
                                                const std::string& old_hotkey) {
-  // 1.-2. Release the old accelerator; a failure does not stop the update.
+  // Release the old accelerator; a failure does not stop the update.
   const bool released = unregister(app, old_hotkey);
   dlog("Unregistered old hotkey: " + old_hotkey);
 
-  // 3. Register the new one. On failure the old one comes back, so that a rejected choice in
+  // Register the new one. On failure the old one comes back, so that a rejected choice in
   // the settings never leaves the user without a dictation hotkey.
   if (auto registered = register_with(app, new_hotkey, dictation_hotkey_handler(app)); !registered) {
     if (released) {
@@ -114,7 +114,7 @@ std::expected<void, std::string> update_hotkey(const AppHandle& app, const std::
     return std::unexpected("Failed to register hotkey '" + new_hotkey + "': " + registered.error());
   }
 
-  // 4.-7. Keep the new accelerator in the settings and the file.
+  // Keep the new accelerator in the settings and the file.
   dlog("Registered new hotkey: " + new_hotkey);
   app->state->lock()->settings.hotkey = new_hotkey;
   persist_current_settings(app);
@@ -123,11 +123,11 @@ std::expected<void, std::string> update_hotkey(const AppHandle& app, const std::
 }
 
 std::expected<void, std::string> update_agent_hotkey(const AppHandle& app, const std::optional<std::string>& new_hotkey) {
-  // 1.-2. Release the agent hotkey that the settings name.
+  // Release the agent hotkey that the settings name.
   const std::optional<std::string> current = app->state->lock()->settings.agent_hotkey;
   if (current) unregister(app, *current);
 
-  // 3.-4. Register the new one, or note that there is none now.
+  // Register the new one, or note that there is none now.
   if (new_hotkey) {
     if (auto registered = register_with(app, *new_hotkey, agent_hotkey_handler(app)); !registered) {
       dlog("ERROR: update_agent_hotkey register failed: " + registered.error());
@@ -139,7 +139,7 @@ std::expected<void, std::string> update_agent_hotkey(const AppHandle& app, const
     logger()->info("Agent hotkey cleared");
   }
 
-  // 5.-6. Keep the choice in the settings and the file.
+  // Keep the choice in the settings and the file.
   app->state->lock()->settings.agent_hotkey = new_hotkey;
   persist_current_settings(app);
   return {};

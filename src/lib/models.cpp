@@ -18,10 +18,12 @@
 #include "lib/args.h"
 #include "lib/persistence.h"
 #include "llm/engine.h"
+#include "state/model_hub.h"
 #include "stt/downloader.h"
 #include "stt/engine.h"
 #include "util/channel.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/path_locks.h"
 
 namespace voxalune::app {
@@ -42,45 +44,6 @@ std::string os_error(int error) { return std::system_category().message(error); 
 bool present(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string_view hub_path(WhisperModel model) {
-  switch (model) {
-    case WhisperModel::TinyEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-tiny.en.bin";
-    case WhisperModel::BaseEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-base.en.bin";
-    case WhisperModel::SmallEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-small.en.bin";
-    case WhisperModel::MediumEn: return "/kelvaroth/whisper.cpp/resolve/main/ggml-medium.en.bin";
-    case WhisperModel::LargeV3Turbo: return "/kelvaroth/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin";
-    case WhisperModel::LargeV3: return "/kelvaroth/whisper.cpp/resolve/main/ggml-large-v3.bin";
-  }
-  return {};
-}
-
-std::string_view hub_path(LlmModel model) {
-  switch (model) {
-    case LlmModel::SmolLM2TinyQ4:
-      return "/dunmarrow/SmolLM2-135M-Instruct-GGUF/resolve/main/SmolLM2-135M-Instruct-Q4_K_M.gguf";
-    case LlmModel::SmolLM2TinyQ8:
-      return "/dunmarrow/SmolLM2-135M-Instruct-GGUF/resolve/main/SmolLM2-135M-Instruct-Q8_0.gguf";
-    case LlmModel::SmolLM2SmallQ4:
-      return "/dunmarrow/SmolLM2-360M-Instruct-GGUF/resolve/main/SmolLM2-360M-Instruct-Q4_K_M.gguf";
-    case LlmModel::SmolLM2SmallQ8:
-      return "/dunmarrow/SmolLM2-360M-Instruct-GGUF/resolve/main/SmolLM2-360M-Instruct-Q8_0.gguf";
-    case LlmModel::Qwen25_05BQ4:
-      return "/Qwen/Qwen2.5-0.5B-Instruct-GGUF/resolve/main/qwen2.5-0.5b-instruct-q4_k_m.gguf";
-  }
-  return {};
-}
-
-std::string_view tokenizer_hub_path(LlmModel model) {
-  switch (model) {
-    case LlmModel::SmolLM2TinyQ4:
-    case LlmModel::SmolLM2TinyQ8: return "/HuggingFaceTB/SmolLM2-135M-Instruct/resolve/main/tokenizer.json";
-    case LlmModel::SmolLM2SmallQ4:
-    case LlmModel::SmolLM2SmallQ8: return "/HuggingFaceTB/SmolLM2-360M-Instruct/resolve/main/tokenizer.json";
-    case LlmModel::Qwen25_05BQ4: return "/Qwen/Qwen2.5-0.5B-Instruct/resolve/main/tokenizer.json";
-  }
-  return {};
 }
 
 std::string join(std::string_view base, std::string_view path) {
@@ -184,25 +147,19 @@ LanguageSelection selected_language_model(const AppHandle& app) {
 }
 
 CommandResult load_model(const AppHandle& app, const nlohmann::json&) {
-  // 1.
   std::string file_name = std::string(state::file_name(app->state->lock()->settings.whisper_model));
-  // 2.
   const fs::path path = model_dir() / file_name;
   if (!present(path)) return std::unexpected("Model not downloaded yet: " + file_name);
-  // 3.
   return load_speech_model(app, path, "Model loaded from cache");
 }
 
 CommandResult load_llm_model(const AppHandle& app, const nlohmann::json&) {
-  // 1.
   const LanguageSelection selected = selected_language_model(app);
-  // 2.
   const fs::path dir = model_dir();
   const fs::path model_path = dir / selected.model_file;
   const fs::path tokenizer_path = dir / selected.tokenizer_file;
   if (!present(model_path) || !present(tokenizer_path))
     return std::unexpected("LLM model not downloaded yet: " + selected.model_file);
-  // 3.
   return load_language_model(app, model_path, tokenizer_path, selected.architecture, "LLM loaded from cache");
 }
 
@@ -210,7 +167,6 @@ CommandResult download_model(const AppHandle& app, const nlohmann::json& args) {
   auto override_url = args::optional_string(args, "overrideUrl", "download_model");
   if (!override_url) return std::unexpected(override_url.error());
 
-  // 1.
   SpeechSelection selected;
   {
     auto locked = app->state->lock();
@@ -218,15 +174,11 @@ CommandResult download_model(const AppHandle& app, const nlohmann::json& args) {
     selected = {std::string(state::file_name(model)),
                 override_url->value_or(model_download_url(app->model_hub_url, model))};
   }
-  // 2.
   const fs::path path = model_dir() / selected.file_name;
-  // 3.
   if (present(path)) return load_speech_model(app, path, "already_exists");
-  // 4.-5.
   auto fetched = fetch_file(app, selected.url, path, "download-progress", [](double value) { return value; });
   if (!fetched) return std::unexpected(fetched.error());
   if (*fetched == Fetch::AlreadyThere) return load_speech_model(app, path, "already_exists");
-  // 6.
   return load_speech_model(app, path, "downloaded");
 }
 
@@ -236,12 +188,10 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
   auto override_tok_url = args::optional_string(args, "overrideTokUrl", "download_llm_model");
   if (!override_tok_url) return std::unexpected(override_tok_url.error());
 
-  // 1.
   LanguageSelection selected = selected_language_model(app);
   if (*override_url) selected.model_url = **override_url;
   if (*override_tok_url) selected.tokenizer_url = **override_tok_url;
 
-  // 2.
   const fs::path dir = model_dir();
   const fs::path model_path = dir / selected.model_file;
   const fs::path tokenizer_path = dir / selected.tokenizer_file;
@@ -251,35 +201,30 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
     if (error) return std::unexpected("Failed to create model dir: " + error.message());
   }
 
-  // 3.
   bool tokenizer_valid = tokenizer_is_valid(tokenizer_path);
   if (!tokenizer_valid && present(tokenizer_path)) {
-    logger()->warn("Corrupt tokenizer file detected, removing: {}", llm::quoted(tokenizer_path));
+    logger()->warn("Corrupt tokenizer file detected, removing: {}", text::quoted(tokenizer_path.native()));
     ::unlink(tokenizer_path.c_str());
   }
 
-  // 4.
   if (tokenizer_valid && present(model_path))
     return load_language_model(app, model_path, tokenizer_path, selected.architecture, "already_exists");
 
-  // 5.
   const bool fetch_tokenizer = !present(tokenizer_path);
   const bool fetch_model = !present(model_path);
   bool fetched_any = false;
 
-  // 6.
   bool tokenizer_fetched = false;
   if (fetch_tokenizer) {
     auto fetched = fetch_file(app, selected.tokenizer_url, tokenizer_path, "llm-download-progress",
                               [fetch_model](double value) { return tokenizer_progress(value, fetch_model); });
     if (!fetched) return std::unexpected("Tokenizer download failed: " + fetched.error());
     if (*fetched == Fetch::Fetched) {
-      logger()->info("Tokenizer downloaded: {}", llm::quoted(tokenizer_path));
+      logger()->info("Tokenizer downloaded: {}", text::quoted(tokenizer_path.native()));
       tokenizer_fetched = fetched_any = true;
     }
   }
 
-  // 7.
   if (fetch_model) {
     auto fetched = fetch_file(app, selected.model_url, model_path, "llm-download-progress",
                               [tokenizer_fetched](double value) { return model_progress(value, tokenizer_fetched); });
@@ -287,7 +232,7 @@ CommandResult download_llm_model(const AppHandle& app, const nlohmann::json& arg
     fetched_any = fetched_any || *fetched == Fetch::Fetched;
   }
 
-  // 8. Files that another download brought in the meantime count as already there.
+  // Files that another download brought in the meantime count as already there.
   const bool someone_else = (fetch_tokenizer || fetch_model) && !fetched_any;
   return load_language_model(app, model_path, tokenizer_path, selected.architecture,
                              someone_else ? "already_exists" : "downloaded");
@@ -303,16 +248,12 @@ CommandResult is_llm_model_downloaded(const AppHandle& app, const nlohmann::json
 }
 
 CommandResult delete_llm_model(const AppHandle& app, const nlohmann::json&) {
-  // 1.
   const fs::path path = model_dir() / state::file_name(app->state->lock()->settings.llm_model);
-  // 2.
   app->llm->lock()->unload();
-  // 3.
   app->state->lock()->llm_loaded = false;
-  // 4.
   if (!present(path)) return ordered_json(nullptr);
   if (::unlink(path.c_str()) != 0) return std::unexpected("Failed to delete LLM model: " + os_error(errno));
-  logger()->info("Deleted LLM model: {}", llm::quoted(path));
+  logger()->info("Deleted LLM model: {}", text::quoted(path.native()));
   return ordered_json(nullptr);
 }
 
@@ -329,12 +270,9 @@ ordered_json member_names(const nlohmann::json& data, const char* key) {
 }
 
 CommandResult get_app_models(const AppHandle& app, const nlohmann::json&) {
-  // 1.-3.
   auto body = account_get(account_url(app->api_base_url, "/app/models"));
   if (!body) return std::unexpected(body.error());
-  // 4.
   const nlohmann::json data = body->is_object() && body->contains("data") ? (*body)["data"] : nlohmann::json();
-  // 5.
   ordered_json reply = ordered_json::object();
   reply["llm"] = member_names(data, "llm");
   reply["whisper"] = member_names(data, "whisper");

@@ -79,15 +79,15 @@ std::mutex& lock_for(const std::filesystem::path& file) {
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
-  // 1. The path, followed through links.
+  // The path, followed through links.
   const std::filesystem::path target = write_target(file);
   std::lock_guard lock(lock_for(target));
-  // 2. The directory with its missing parents; a failure is ignored and the write tried anyway.
+  // The directory with its missing parents; a failure is ignored and the write tried anyway.
   if (target.has_parent_path()) {
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
   }
-  // 3.-4. The text replaces the old file in one step; a failure is ignored.
+  // The text replaces the old file in one step; a failure is ignored.
   (void)files::replace_file(target, text);
 }
 
@@ -105,17 +105,17 @@ std::filesystem::path model_dir() { return app_data_dir() / "models"; }
 state::Settings load_settings() { return load_settings(settings_path()); }
 
 state::Settings load_settings(const std::filesystem::path& file) {
-  // 1. The whole file as UTF-8 text.
+  // The whole file as UTF-8 text.
   auto text = read_text(file);
   if (!text) return state::Settings::defaults();
-  // 2. One settings value and nothing but white space after it.
+  // One settings value and nothing but white space after it.
   auto settings = state::settings_from_text(*text);
   if (!settings) return state::Settings::defaults();
-  // 3. Files from before the prompt key existed stored "en" where "auto" was meant.
+  // Files from before the prompt key existed stored "en" where "auto" was meant.
   const bool has_prompt_key =
       text->find("\"claude_prompt\"") != std::string::npos || text->find("\"ai_prompt\"") != std::string::npos;
   if (!has_prompt_key && settings->language == "en") settings->language = "auto";
-  // 4. Nothing is written back.
+  // Nothing is written back.
   return *settings;
 }
 
@@ -136,6 +136,16 @@ void persist_settings(const std::filesystem::path& file, const state::Settings& 
 }
 
 void persist_history(std::span<const state::TranscriptEntry> history) { persist_history(history_path(), history); }
+
+void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry) {
+  {
+    auto state = shared.lock();
+    state->history.insert(state->history.begin(), std::move(entry));
+    if (state->history.size() > state::kHistoryLimit) state->history.resize(state::kHistoryLimit);
+  }
+  auto state = shared.lock();
+  persist_history(state->history);
+}
 
 void persist_history(const std::filesystem::path& file, std::span<const state::TranscriptEntry> history) {
   write_file(file, state::history_to_pretty_json(history));

@@ -32,4 +32,8 @@ void persist_settings(const std::filesystem::path& file, const state::Settings& 
 void persist_history(std::span<const state::TranscriptEntry> history);
 void persist_history(const std::filesystem::path& file, std::span<const state::TranscriptEntry> history);
 
+// Puts the entry first in the shared history and keeps the newest kHistoryLimit, then saves the
+// list as it is by then (another history change may come between the two).
+void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry);
+
 }  // namespace voxalune::app

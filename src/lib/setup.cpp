@@ -100,31 +100,31 @@ void on_tray_menu(const AppHandle& app, ShellSetup& shell, std::string_view item
 }
 
 std::expected<void, std::string> setup(const AppHandle& app, ShellSetup& shell) {
-  // 1. The settings and history files.
+  // The settings and history files.
   state::Settings settings = load_settings();
   std::vector<state::TranscriptEntry> history = load_history();
 
-  // 2. Into the application state; the hook goes on with its own copy of the settings.
+  // Into the application state; the hook goes on with its own copy of the settings.
   {
     auto state = app->state->lock();
     state->settings = settings;
     state->history = std::move(history);
   }
 
-  // 3. The speech model, when its file is there (a failure is ignored).
+  // The speech model, when its file is there (a failure is ignored).
   load_speech_model(app, settings);
 
-  // 4. The language model, when enabled and both its files are there (a failure is ignored).
+  // The language model, when enabled and both its files are there (a failure is ignored).
   load_language_model(app, settings);
 
-  // 5. Deep links.
+  // Deep links.
   subscribe_deep_links(app);
 
-  // 6. The menu.
+  // The menu.
   bool hotkeys_enabled = app->platform.shortcuts && !app->platform.shortcuts->paused();
   std::vector<MenuEntry> menu = tray_menu(hotkeys_enabled);
 
-  // 7. The tray icon.
+  // The tray icon.
   std::optional<IconImage> icon = shell.default_window_icon();
   if (!icon) return std::unexpected("the configuration has no default window icon");
   TrayIcon tray;
@@ -136,22 +136,21 @@ std::expected<void, std::string> setup(const AppHandle& app, ShellSetup& shell) 
   tray.secondary_item = "open";  // a middle click opens the main window
   if (auto built = shell.build_tray(std::move(tray)); !built) return built;
 
-  // 8. Where the overlay goes.
+  // Where the overlay goes.
   LogicalPosition position = overlay_position(shell.primary_monitor());
 
-  // 9. The overlay window, hidden; without it the program goes on.
+  // The overlay window, hidden; without it the program goes on.
   if (auto created = shell.create_window(overlay_window_options(position)); !created)
     log::get("voxalune_lib")->warn("overlay window not created: {}", created.error());
 
-  // 10. Closing the main window hides it.
+  // Closing the main window hides it.
   if (shell.has_window("main")) {
     shell.on_close_requested("main", [app] { (void)app->shell().hide_window("main"); });
   }
 
-  // 11. The hotkeys.
+  // The hotkeys.
   register_hotkeys(app);
 
-  // 12.
   return {};
 }
 

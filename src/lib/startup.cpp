@@ -17,6 +17,7 @@
 #include "pages/pages.h"
 #include "sounds/beep.h"
 #include "stt/engine.h"
+#include "util/fatal.h"
 
 namespace voxalune::app {
 
@@ -24,12 +25,6 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::size_t kWorkers = 8;
-
-[[noreturn]] void fatal(const std::string& text, int status = 101) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(status);
-}
 
 class BeepSounds final : public Sounds {
  public:
@@ -102,12 +97,12 @@ std::expected<shell::Context, std::string> build_context() {
 std::unique_ptr<Program> configure(shell::Options options) {
   auto program = std::make_unique<Program>();
 
-  // 1. The shared application state.
+  // The shared application state.
   program->app = std::make_shared<App>();
   AppHandle app = program->app;
   app->state = state::new_shared_state();
 
-  // 2. The shell with its defaults and its five services, in this order.
+  // The shell with its defaults and its five services, in this order.
   program->builder.opener()
       .global_shortcuts([]() -> std::expected<std::unique_ptr<GlobalShortcuts>, std::string> {
         auto service = hotkeys::X11Shortcuts::open();
@@ -118,12 +113,12 @@ std::unique_ptr<Program> configure(shell::Options options) {
       .store()
       .deep_links();
 
-  // 3. The four registered states, each behind its own mutex.
+  // The four registered states, each behind its own mutex.
   app->recorder = std::make_shared<Guarded<audio::AudioRecorder>>();
   app->stt = std::make_shared<Guarded<stt::SttEngine>>();
   app->llm = std::make_shared<Guarded<llm::LlmEngine>>();
 
-  // 4. The setup hook and the command router.
+  // The setup hook and the command router.
   program->builder.setup([app](shell::Application& shell) {
     app->platform.shortcuts = shell.global_shortcuts();
     return setup(app, shell);
@@ -132,6 +127,9 @@ std::unique_ptr<Program> configure(shell::Options options) {
                                         shell::Reply reply) {
     if (!route(app, command, args, reply)) reply(std::unexpected(not_found_text(command)));
   });
+  // The pages reach the account service at the address the application handle holds when
+  // their window is made (tests point it at a loopback service before the shell starts).
+  options.page_config = [app] { return nlohmann::ordered_json{{"apiBase", app->api_base_url}}; };
   program->builder.options(std::move(options));
   return program;
 }
@@ -153,11 +151,11 @@ void run() {
   // 1 to 4.
   std::unique_ptr<Program> program = configure(shell::Options{.data_dir = app_data_dir()});
 
-  // 5. The built-in configuration context, on its own thread.
+  // The built-in configuration context, on its own thread.
   auto context = build_context();
   if (!context) fatal("Failed to create the generated context: " + context.error());
 
-  // 6. Run the shell with it.
+  // Run the shell with it.
   build_shell(*program, std::move(*context));
   std::vector<std::string> words = command_line();
   std::vector<char*> argv;

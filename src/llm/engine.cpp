@@ -1,8 +1,5 @@
 #include "llm/engine.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -13,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include "util/handle.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace voxalune::llm {
 namespace {
@@ -56,33 +55,10 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return instance;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
-}
-
-// Walks text by code points; an invalid byte counts as one code point that is not white space.
-struct CodePoint {
-  std::size_t begin, end;
-  bool white_space;
-};
-
-template <typename Visit>
-void for_each_code_point(std::string_view text, Visit&& visit) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t offset = 0;
-  while (offset < length) {
-    const int32_t begin = offset;
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    visit(CodePoint{static_cast<std::size_t>(begin), static_cast<std::size_t>(offset),
-                    c >= 0 && u_isUWhiteSpace(c)});
-  }
 }
 
 }  // namespace
@@ -110,28 +86,8 @@ std::string chat_prompt(std::string_view system, std::string_view text) {
   return prompt;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size(), end = 0;
-  for_each_code_point(text, [&](const CodePoint& cp) {
-    if (cp.white_space) return;
-    if (begin == text.size()) begin = cp.begin;
-    end = cp.end;
-  });
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
-
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for_each_code_point(text, [&](const CodePoint& cp) {
-    if (!cp.white_space && !in_word) ++words;
-    in_word = !cp.white_space;
-  });
-  return words;
-}
-
 std::size_t token_budget(std::string_view text) {
-  return std::clamp(count_words(text) * 2, kMinBudget, kMaxBudget);
+  return std::clamp(text::count_words(text) * 2, kMinBudget, kMaxBudget);
 }
 
 std::uint32_t stop_token(const Tokenizer& tokenizer) {
@@ -164,46 +120,7 @@ std::string clean_output(std::string_view decoded) {
   std::string_view kept = decoded;
   kept = kept.substr(0, kept.find("<|im_end|>"));
   kept = kept.substr(0, kept.find("</s>"));
-  return std::string(trim_white_space(kept));
-}
-
-std::string quoted(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t offset = 0;
-  char escape[16];
-  while (offset < length) {
-    const int32_t begin = offset;
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) {
-      for (int32_t i = begin; i < offset; ++i) {
-        std::snprintf(escape, sizeof escape, "\\x%02X", bytes[i]);
-        out += escape;
-      }
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == 0) {
-      out += "\\0";
-    } else if (u_iscntrl(c)) {
-      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-      out += escape;
-    } else {
-      out.append(text, begin, offset - begin);
-    }
-  }
-  out += '"';
-  return out;
+  return std::string(text::trim_white_space(kept));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,66 +140,66 @@ void LlmEngine::unload() {
 std::expected<void, std::string> LlmEngine::load_model(std::filesystem::path model_path,
                                                        std::filesystem::path tokenizer_path,
                                                        std::string_view architecture) {
-  // 1. Announce.
-  logger()->info("Loading LLM (arch={}) from: {}", architecture, quoted(model_path));
+  // Announce.
+  logger()->info("Loading LLM (arch={}) from: {}", architecture, text::quoted(model_path.native()));
 
-  // 2-3. Both files must exist, the model first.
-  if (!path_exists(model_path)) return std::unexpected("LLM model file not found: " + quoted(model_path));
-  if (!path_exists(tokenizer_path)) return std::unexpected("Tokenizer not found: " + quoted(tokenizer_path));
+  // Both files must exist, the model first.
+  if (!path_exists(model_path)) return std::unexpected("LLM model file not found: " + text::quoted(model_path.native()));
+  if (!path_exists(tokenizer_path)) return std::unexpected("Tokenizer not found: " + text::quoted(tokenizer_path.native()));
 
-  // 4. The tokenizer.
+  // The tokenizer.
   auto tokenizer = Tokenizer::from_file(tokenizer_path.string());
   if (!tokenizer) return std::unexpected("Tokenizer load failed: " + tokenizer.error());
 
-  // 5. The model file, closed on every way out.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(model_path.c_str(), "rb"));
+  // The model file, closed on every way out.
+  Handle<std::FILE, std::fclose> file(std::fopen(model_path.c_str(), "rb"));
   if (!file) {
     const int error = errno;
     return std::unexpected(std::string("Cannot open model file: ") + std::strerror(error));
   }
 
-  // 6. Its GGUF content.
+  // Its GGUF content.
   auto content = GgufContent::read(file.get());
   if (!content) return std::unexpected("GGUF read failed: " + content.error());
 
-  // 7. The variant.
+  // The variant.
   const bool qwen2 = architecture == "qwen2";
   auto weights = ModelWeights::load(qwen2 ? ModelWeights::Variant::Qwen2 : ModelWeights::Variant::Llama,
                                     *content, file.get(), options_);
   if (!weights) return std::unexpected((qwen2 ? "Qwen2 load failed: " : "LLaMA load failed: ") + weights.error());
 
-  // 8. Replace both together.
+  // Replace both together.
   model_weights_ = std::move(*weights);
   tokenizer_ = std::move(*tokenizer);
 
-  // 9. Done.
+  // Done.
   logger()->info("LLM loaded successfully");
   return {};
 }
 
 std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view text, std::string_view behavior) {
-  // 1. Something to run.
+  // Something to run.
   if (!model_weights_) return std::unexpected("LLM not loaded");
-  if (!tokenizer_) return std::unexpected("Tokenizer not loaded");
+  if (!tokenizer_) return std::unexpected("Tokenizer not loaded");  // unreachable: both load and unload together
   ModelWeights& model = *model_weights_;
   const Tokenizer& tokenizer = *tokenizer_;
 
-  // 2. Too short to be worth a rewrite.
-  if (trim_white_space(text).size() < kMinRewriteBytes) return std::string(text);
+  // Too short to be worth a rewrite.
+  if (text::trim_white_space(text).size() < kMinRewriteBytes) return std::string(text);
 
-  // 3. Budget and prompt.
+  // Budget and prompt.
   const std::size_t budget = token_budget(text);
   const std::string prompt = chat_prompt(system_prompt(behavior), text);
 
-  // 4. Encode.
+  // Encode.
   auto ids = tokenizer.encode(prompt);
   if (!ids) return std::unexpected("Tokenization failed: " + ids.error());
   if (ids->empty()) return std::string(text);
 
-  // 5. Stop token.
+  // Stop token.
   const std::uint32_t stop = stop_token(tokenizer);
 
-  // 6-7. Prefill and the first greedy choice. The library's logits are 32-bit floats already.
+  // Prefill and the first greedy choice. The library's logits are 32-bit floats already.
   auto input = model.token_tensor(*ids);
   if (!input) return std::unexpected("Input tensor failed: " + input.error());
   auto logits = model.forward(*input, 0);
@@ -292,7 +209,7 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
   auto next = greedy_choice(*row);
   if (!next) return std::unexpected("Sample failed: " + next.error());
 
-  // 8. Generate until the stop token or the budget.
+  // Generate until the stop token or the budget.
   std::uint32_t current = *next;
   auto position = static_cast<std::uint32_t>(ids->size());
   std::vector<std::uint32_t> output;
@@ -312,14 +229,14 @@ std::expected<std::string, std::string> LlmEngine::enhance_text(std::string_view
     ++position;
   }
 
-  // 9. Decode without the special tokens.
+  // Decode without the special tokens.
   auto decoded = tokenizer.decode(output, true);
   if (!decoded) return std::unexpected("Decode failed: " + decoded.error());
 
-  // 10. Clean.
+  // Clean.
   std::string cleaned = clean_output(*decoded);
 
-  // 11. A rewrite of more than one byte replaces the input.
+  // A rewrite of more than one byte replaces the input.
   if (cleaned.size() > 1) {
     logger()->info("[LLM] {} → {} chars ({})", text.size(), cleaned.size(), behavior);
     return cleaned;

@@ -62,10 +62,4 @@ std::expected<std::uint32_t, std::string> greedy_choice(std::span<const float> l
 // What stands before the first "<|im_end|>", then before the first "</s>", trimmed.
 std::string clean_output(std::string_view decoded);
 
-// Text helpers over Unicode white space (the White_Space property).
-std::string_view trim_white_space(std::string_view text);
-std::size_t count_words(std::string_view text);
-// A path between double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted(const std::filesystem::path& path);
-
 }  // namespace voxalune::llm

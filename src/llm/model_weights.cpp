@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "llm/gguf_file.h"
+#include "util/handle.h"
 #include "util/log.h"
 
 namespace voxalune::llm {
@@ -145,12 +146,6 @@ std::expected<std::span<const float>, std::string> Logits::row(std::size_t index
 
 namespace {
 
-struct ModelDeleter {
-  void operator()(llama_model* model) const { llama_model_free(model); }
-};
-struct ContextDeleter {
-  void operator()(llama_context* ctx) const { llama_free(ctx); }
-};
 
 const char* variant_architecture(ModelWeights::Variant variant) {
   return variant == ModelWeights::Variant::Qwen2 ? "qwen2" : "llama";
@@ -160,8 +155,8 @@ const char* variant_architecture(ModelWeights::Variant variant) {
 
 struct ModelWeights::Impl {
   Variant variant;
-  std::unique_ptr<llama_model, ModelDeleter> model;
-  std::unique_ptr<llama_context, ContextDeleter> context;
+  Handle<llama_model, llama_model_free> model;
+  Handle<llama_context, llama_free> context;
   std::uint32_t vocab = 0;
   std::uint32_t context_size = 0;
   // The batch's arrays, kept between passes.

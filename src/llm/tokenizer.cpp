@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/tokenizer_parts.h"
+#include "util/utf8.h"
 
 namespace voxalune::llm {
 
@@ -98,7 +99,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::string& pa
 
 std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json_text) {
   try {
-    // 1. The document.
+    // The document.
     const auto doc = nlohmann::json::parse(json_text, nullptr, false);
     if (doc.is_discarded()) return std::unexpected("not a valid JSON document");
     if (!doc.is_object()) return std::unexpected("not a tokenizer.json object");
@@ -108,7 +109,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json
       return it != doc.end() ? *it : kAbsent;
     };
 
-    // 2. The model: BPE only (older files leave its type out).
+    // The model: BPE only (older files leave its type out).
     const auto& model_json = field("model");
     if (!model_json.is_object()) return std::unexpected("no \"model\" object");
     if (model_json.contains("type")) {
@@ -120,7 +121,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json
     auto model = detail::Bpe::from_json(model_json);
     if (!model) return std::unexpected(model.error());
 
-    // 3. Normalizer, pre-tokenizer, decoder. The post-processor only adds special tokens,
+    // Normalizer, pre-tokenizer, decoder. The post-processor only adds special tokens,
     // which encode never does, and truncation and padding do not apply to single texts here.
     auto normalizer = detail::Normalizer::from_json(field("normalizer"));
     if (!normalizer) return std::unexpected(normalizer.error());
@@ -132,7 +133,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json
     auto impl = std::make_unique<Impl>(std::move(*normalizer), std::move(*pre_tokenizer), std::move(*model));
     impl->decoder = *decoder;
 
-    // 4. Added tokens, with the ids the file gives them.
+    // Added tokens, with the ids the file gives them.
     const auto& added_json = field("added_tokens");
     if (!added_json.is_null() && !added_json.is_array()) return std::unexpected("\"added_tokens\" is not a list");
     for (std::size_t i = 0; i < added_json.size(); ++i) {
@@ -172,10 +173,10 @@ std::expected<void, std::string> Tokenizer::Impl::encode_plain(std::string_view 
 }
 
 std::expected<std::vector<std::uint32_t>, std::string> Tokenizer::encode(std::string_view text) const {
-  if (!detail::is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
+  if (!utf8::is_valid(text)) return std::unexpected("the text is not valid UTF-8");
   std::vector<std::uint32_t> ids;
   using Parts = std::vector<std::pair<std::string_view, std::optional<std::uint32_t>>>;
-  // 1. Added tokens that are matched as written.
+  // Added tokens that are matched as written.
   Parts raw;
   impl_->raw_matcher.split(text, raw);
   for (const auto& [part, id] : raw) {
@@ -183,7 +184,7 @@ std::expected<std::vector<std::uint32_t>, std::string> Tokenizer::encode(std::st
       ids.push_back(*id);
       continue;
     }
-    // 2. Normalize the text between them, then find the added tokens matched after normalizing.
+    // Normalize the text between them, then find the added tokens matched after normalizing.
     std::string normalized(part);
     impl_->normalizer.apply(normalized);
     Parts parts;
@@ -193,7 +194,7 @@ std::expected<std::vector<std::uint32_t>, std::string> Tokenizer::encode(std::st
         ids.push_back(*plain_id);
         continue;
       }
-      // 3. Pre-tokenize and run the model on each piece.
+      // Pre-tokenize and run the model on each piece.
       if (auto r = impl_->encode_plain(plain, ids); !r) return std::unexpected(r.error());
     }
   }
@@ -239,7 +240,7 @@ std::expected<std::string, std::string> Tokenizer::decode(std::span<const std::u
     }
     if (!all_mapped) bytes.replace(start, std::string::npos, *token);
   }
-  return detail::lossy_utf8(bytes);
+  return utf8::lossy(bytes);
 }
 
 }  // namespace voxalune::llm

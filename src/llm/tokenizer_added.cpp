@@ -68,20 +68,20 @@ void AddedTokenMatcher::split(std::string_view text,
   std::size_t done = 0;  // end of what has been handed out
   std::size_t i = 0;     // where the search goes on
   while (i < text.size()) {
-    // 1. The leftmost match, the longest one at its position.
+    // The leftmost match, the longest one at its position.
     std::size_t start = i;
     const Pattern* found = nullptr;
     while (start < text.size() && !(found = longest_at(text, start))) ++start;
     if (!found) break;
     std::size_t stop = start + found->text.size();
     i = stop;
-    // 2. A single-word token counts only between non-word characters.
+    // A single-word token counts only between non-word characters.
     if (found->single_word) {
       const auto before = last_char(text.substr(0, start));
       const auto after = first_char(text.substr(stop));
       if ((before && is_word_char(*before)) || (after && is_word_char(*after))) continue;
     }
-    // 3. lstrip/rstrip take the white space beside the token into it.
+    // lstrip/rstrip take the white space beside the token into it.
     if (found->lstrip) start = std::max(trailing_space_start(text.substr(0, start)), done);
     if (found->rstrip) stop += leading_space_length(text.substr(stop));
     if (done < start) out.emplace_back(text.substr(done, start - done), std::nullopt);

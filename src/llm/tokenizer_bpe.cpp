@@ -57,7 +57,7 @@ std::expected<Bpe, std::string> Bpe::from_json(const nlohmann::json& model) {
       !(model["dropout"].is_number() && model["dropout"].get<double>() == 0.0))
     return std::unexpected("BPE dropout is not supported");
 
-  // 1. Vocabulary.
+  // Vocabulary.
   if (!model.contains("vocab") || !model["vocab"].is_object()) return std::unexpected("BPE model without a \"vocab\" object");
   const auto& vocab = model["vocab"];
   bpe.vocab_.reserve(vocab.size());
@@ -75,7 +75,7 @@ std::expected<Bpe, std::string> Bpe::from_json(const nlohmann::json& model) {
     bpe.vocab_r_[id] = &token;
   }
 
-  // 2. Options.
+  // Options.
   try {
     if (const auto unk = optional_string(model, "unk_token")) {
       const auto it = bpe.vocab_.find(*unk);
@@ -91,7 +91,7 @@ std::expected<Bpe, std::string> Bpe::from_json(const nlohmann::json& model) {
     return std::unexpected(e.what());
   }
 
-  // 3. Merges: the rank is the index in the list; a later duplicate replaces an earlier one.
+  // Merges: the rank is the index in the list; a later duplicate replaces an earlier one.
   if (!model.contains("merges") || !model["merges"].is_array()) return std::unexpected("BPE model without a \"merges\" list");
   const auto& merges = model["merges"];
   bpe.merges_.reserve(merges.size());
@@ -149,7 +149,7 @@ void Bpe::encode_word(std::string_view word, std::vector<std::uint32_t>& out) co
 }
 
 void Bpe::merge_word(std::string_view word, std::vector<std::uint32_t>& out) const {
-  // 1. One symbol per character (or its fallback bytes, or the unknown token).
+  // One symbol per character (or its fallback bytes, or the unknown token).
   std::vector<Symbol> symbols;
   symbols.reserve(word.size());
   auto add = [&](std::uint32_t id, std::uint32_t len) {
@@ -192,7 +192,7 @@ void Bpe::merge_word(std::string_view word, std::vector<std::uint32_t>& out) con
   }
   if (unk_len) add(*unk_id_, unk_len);
 
-  // 2. Merge the pair of lowest rank (the leftmost among equals) until none is left.
+  // Merge the pair of lowest rank (the leftmost among equals) until none is left.
   struct Merge {
     std::uint32_t rank;
     std::int32_t pos;
@@ -226,7 +226,7 @@ void Bpe::merge_word(std::string_view word, std::vector<std::uint32_t>& out) con
     push_pair(top.pos);
   }
 
-  // 3. The symbols left, in order.
+  // The symbols left, in order.
   for (const auto& s : symbols) {
     if (s.len != 0) out.push_back(s.id);
   }

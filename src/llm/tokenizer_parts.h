@@ -23,12 +23,8 @@ namespace voxalune::llm::detail {
 
 // ---- UTF-8 and character classes (tokenizer_text.cpp) ----
 
-bool is_valid_utf8(std::string_view s);
-// Reads the code point at s[i] of valid UTF-8 and moves i past it.
+// Reads the code point at s[i] of valid UTF-8 and moves i past it (util/utf8.h decodes).
 char32_t next_code_point(std::string_view s, std::size_t& i);
-void append_utf8(std::string& out, char32_t cp);
-// Bytes to text; each maximal ill-formed subsequence becomes one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 bool is_whitespace(char32_t c);    // White_Space
 bool is_word_char(char32_t c);     // \w: Alphabetic, a mark, Nd, Pc or Join_Control
 bool is_numeric(char32_t c);       // Nd, Nl, No

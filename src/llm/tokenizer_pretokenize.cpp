@@ -8,23 +8,20 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/tokenizer_parts.h"
+#include "util/handle.h"
 
 namespace voxalune::llm::detail {
 
 // ---- Regex ----
 
 struct Regex::Compiled {
-  struct Free {
-    void operator()(regex_t* r) const { onig_free(r); }
-  };
-  std::unique_ptr<regex_t, Free> regex;
+  Handle<regex_t, onig_free> regex;
 };
 
 namespace {
 
-struct RegionFree {
-  void operator()(OnigRegion* r) const { onig_region_free(r, 1); }
-};
+// Frees the region together with the region object itself.
+void free_region(OnigRegion* region) { onig_region_free(region, 1); }
 
 std::string onig_message(int code, OnigErrorInfo* info) {
   OnigUChar buf[ONIG_MAX_ERROR_MESSAGE_LEN];
@@ -57,7 +54,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
 
 std::expected<void, std::string> Regex::find_all(std::string_view text,
                                                  std::vector<std::pair<std::size_t, std::size_t>>& out) const {
-  std::unique_ptr<OnigRegion, RegionFree> region(onig_region_new());
+  Handle<OnigRegion, free_region> region(onig_region_new());
   if (!region) return std::unexpected("out of memory for a regex match");
   const auto* str = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = str + text.size();

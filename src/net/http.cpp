@@ -7,15 +7,13 @@
 #include <memory>
 #include <mutex>
 
+#include "util/handle.h"
+
 namespace voxalune::net {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+using CurlPtr = Handle<CURL, curl_easy_cleanup>;
+using SlistPtr = Handle<curl_slist, curl_slist_free_all>;
 
 void global_init() {
   static std::once_flag once;
@@ -89,13 +87,13 @@ std::string client_error(CURLcode code, const char* detail) {
 
 std::expected<Head, std::string> fetch_stream(const Request& request, const StreamHandlers& handlers) {
   global_init();
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  CurlPtr handle(curl_easy_init());
   if (!handle) return std::unexpected("the HTTP client could not be created");
   CURL* curl = handle.get();
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer{curl, &handlers, {}, {}, false, false};
-  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  SlistPtr header_list;
   Headers headers = request.headers;
   const auto has = [&](const char* name) {
     for (const auto& header : headers)

@@ -8,6 +8,7 @@
 
 #include "pages/table.h"
 #include "util/log.h"
+#include "util/utf8.h"
 
 namespace voxalune::pages {
 namespace {
@@ -27,34 +28,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
 }
 
 std::string_view extension(std::string_view path) {
@@ -83,20 +56,8 @@ std::string percent_decode(std::string_view path) {
       bytes += path[i];
     }
   }
-  // Invalid UTF-8: each byte that starts no valid sequence becomes U+FFFD.
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = utf8_sequence(bytes, i);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      text.append(bytes, i, length);
-      i += length;
-    }
-  }
-  return text;
+  // Ill-formed UTF-8 is replaced, one U+FFFD for each maximal ill-formed subpart.
+  return utf8::lossy(bytes);
 }
 
 std::string mime_type(std::string_view path, std::string_view bytes) {
@@ -136,20 +97,20 @@ std::optional<std::string> PageTable::lookup(std::string_view path) const {
 }
 
 std::optional<PageFile> PageTable::find(std::string_view request_path) const {
-  // 1. One trailing "/" goes, then the percent escapes.
+  // One trailing "/" goes, then the percent escapes.
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = percent_decode(request_path);
-  // 2. Empty is the main page; otherwise the leading "/" goes.
+  // Empty is the main page; otherwise the leading "/" goes.
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
-  // 3. The path itself, then as a page, then as a folder's page, then the main page.
+  // The path itself, then as a page, then as a folder's page, then the main page.
   for (const std::string& candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                        std::string("/index.html")}) {
     if (auto bytes = lookup(candidate)) {
-      // 4. The bytes unchanged, typed by the name of the file that was found.
+      // The bytes unchanged, typed by the name of the file that was found.
       std::string mime = mime_type(candidate, *bytes);
       return PageFile{std::move(*bytes), std::move(mime)};
     }

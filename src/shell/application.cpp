@@ -13,6 +13,7 @@
 #include "shell/secret_store.h"
 #include "shell/tray.h"
 #include "shell/web_window.h"
+#include "util/fatal.h"
 #include "util/log.h"
 
 namespace voxalune::shell {
@@ -27,12 +28,6 @@ std::string missing_window(std::string_view label) {
   std::string text = "no window \"";
   text.append(label).append("\"");
   return text;
-}
-
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 }  // namespace
@@ -125,6 +120,10 @@ Application::~Application() {
 }
 
 app::DeepLinks* Application::deep_links() { return deep_links_.get(); }
+
+nlohmann::ordered_json Application::page_config() const {
+  return options_.page_config ? options_.page_config() : nlohmann::ordered_json::object();
+}
 
 std::expected<int, std::string> Application::run(int argc, char** argv) {
   GError* raw = nullptr;

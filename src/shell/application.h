@@ -70,6 +70,9 @@ struct Options {
   std::filesystem::path data_dir;
   // How long a secret-store operation may take, a prompt to unlock the keyring included.
   std::chrono::milliseconds secret_time_limit{std::chrono::seconds(30)};
+  // What our pages find in window.__VOXALUNE_CONFIG__ (a JSON object), asked for as each window
+  // is created; none: an empty object.
+  std::function<nlohmann::ordered_json()> page_config = nullptr;
 };
 
 // "voxalune-app://localhost/"
@@ -120,6 +123,7 @@ class Application final : public app::Shell, public app::ShellSetup {
   std::optional<int> exit_code() const { return exit_code_; }
 
   const Context& context() const { return context_; }
+  nlohmann::ordered_json page_config() const;
   const std::filesystem::path& data_dir() const { return data_dir_; }
   app::DeepLinks* deep_links();
   // None until the application has started, or when the service could not be made.

@@ -48,6 +48,13 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string page_config_script(const nlohmann::ordered_json& config) {
+  std::string script = "Object.defineProperty(window, \"__VOXALUNE_CONFIG__\", {value: Object.freeze(";
+  script += to_json_text(config.is_object() ? config : nlohmann::ordered_json::object());
+  script += "), writable: false, configurable: false, enumerable: false});";
+  return script;
+}
+
 std::string run_callback_script(std::uint64_t callback, const nlohmann::ordered_json& arg) {
   std::string script = "window.__VOXALUNE_IPC__ && window.__VOXALUNE_IPC__.runCallback(";
   script += std::to_string(callback);

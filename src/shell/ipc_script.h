@@ -15,6 +15,10 @@ inline constexpr const char* kMessageHandler = "voxalune";
 // Defines window.__VOXALUNE_IPC__ (invoke, transformCallback, unregisterListener, runCallback).
 std::string_view ipc_script();
 
+// Defines window.__VOXALUNE_CONFIG__, the running program's values for the page (its account
+// service's address: apiBase), frozen and fixed before any page script runs.
+std::string page_config_script(const nlohmann::ordered_json& config);
+
 // window.__VOXALUNE_IPC__.runCallback(CALLBACK, ARG), safe for any JSON value.
 std::string run_callback_script(std::uint64_t callback, const nlohmann::ordered_json& arg);
 

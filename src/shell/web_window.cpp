@@ -78,12 +78,13 @@ WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKit
   std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&WebWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler, nullptr);
-  std::string script_text(ipc_script());
-  WebKitUserScript* script =
-      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  for (const std::string& script_text : {std::string(ipc_script()), page_config_script(app_.page_config())}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  }
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(), nullptr));
@@ -204,7 +205,8 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   Reply send = [page_reply](std::expected<nlohmann::ordered_json, std::string> result) { page_reply->send(result); };
 
-  // Only our own pages may talk to the native side.
+  // Only our own pages may talk to the native side. Behind the navigation policy, which keeps
+  // every other document out of our views, this is not reached; it stays as a second guard.
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   if (!uri || !is_page_url(uri)) {
     logger()->warn("refused a message from a page that is not ours");

@@ -46,6 +46,11 @@ class WebWindow {
   // Event listeners registered by the page (plugin:event|listen).
   void listen(const std::string& event, std::uint64_t handler, std::uint64_t event_id);
   void unlisten(const std::string& event, std::uint64_t event_id);
+  // How many subscriptions the page holds for the event.
+  std::size_t listener_count(std::string_view event) const {
+    auto it = listeners_.find(event);
+    return it == listeners_.end() ? 0 : it->second.size();
+  }
   // Calls every handler of the page registered for the event.
   void dispatch(std::string_view event, const nlohmann::ordered_json& payload);
   void run_callback(std::uint64_t handler, const nlohmann::ordered_json& arg);

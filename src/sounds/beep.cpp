@@ -149,13 +149,13 @@ std::filesystem::path beep_path(std::string_view kind) {
 }
 
 void play_impl(std::string_view kind, std::span<const std::uint8_t> wav, const PlayerRunner& run) {
-  // 1. The temporary file's path.
+  // The temporary file's path.
   std::filesystem::path path = beep_path(kind);
 
-  // 2. Write it when nothing is there. The new file is created exclusively under a fresh name
-  //    and renamed into place, so no player sees a half-written file. Whatever else stands
-  //    there (a link, a FIFO, another user's file, other bytes) is left alone and never
-  //    played: this beep plays from a fresh copy of its own instead.
+  // Write it when nothing is there. The new file is created exclusively under a fresh name
+  // and renamed into place, so no player sees a half-written file. Whatever else stands
+  // there (a link, a FIFO, another user's file, other bytes) is left alone and never
+  // played: this beep plays from a fresh copy of its own instead.
   std::optional<OwnCopy> copy;
   const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
   switch (look_at(path, wav)) {
@@ -171,10 +171,10 @@ void play_impl(std::string_view kind, std::span<const std::uint8_t> wav, const P
       break;
   }
 
-  // 3. Only a path that is valid UTF-8 is handed to the players.
+  // Only a path that is valid UTF-8 is handed to the players.
   if (!utf8::is_valid(path.native())) return;
 
-  // 4.-6. The players in order, until one succeeds; aplay's outcome is not looked at.
+  // The players in order, until one succeeds; aplay's outcome is not looked at.
   if (run({"paplay", path.native()})) return;
   if (run({"pw-play", path.native()})) return;
   run({"aplay", "-q", path.native()});

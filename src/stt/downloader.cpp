@@ -117,7 +117,7 @@ std::expected<void, std::string> download_model(const std::string& url, const st
                                                 std::shared_ptr<Channel<double>> progress) {
   CloseOnReturn closer{progress};
 
-  // 1. The destination's directory, with every missing parent.
+  // The destination's directory, with every missing parent.
   if (destination.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(destination.parent_path(), error);
@@ -128,7 +128,7 @@ std::expected<void, std::string> download_model(const std::string& url, const st
   std::lock_guard one_writer(*held);
   remove_stale_parts(destination);
 
-  // 2.-7. Request, head, then the body chunk by chunk into the part file.
+  // Request, head, then the body chunk by chunk into the part file.
   PartFile part;
   std::optional<std::string> failure;
   std::optional<std::uint64_t> announced;
@@ -163,7 +163,7 @@ std::expected<void, std::string> download_model(const std::string& url, const st
   if (failure) return std::unexpected(*failure);
   if (!head) return std::unexpected(head.error());
 
-  // 9. Every write completed, then the file takes its place.
+  // Every write completed, then the file takes its place.
   if (auto committed = part.commit(destination); !committed) return std::unexpected(committed.error());
   return {};
 }

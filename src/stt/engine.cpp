@@ -13,7 +13,10 @@
 #include "stt/model_file.h"
 #include "stt/primers.h"
 #include "stt/text.h"
+#include "util/handle.h"
 #include "util/log.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace voxalune::stt {
 namespace {
@@ -30,14 +33,11 @@ const std::string kNoContext = "Failed to create a new whisper context.";
 
 std::shared_ptr<spdlog::logger> logger() { return voxalune::log::get("voxalune_lib::stt"); }
 
-struct StateFree {
-  void operator()(whisper_state* state) const { whisper_free_state(state); }
-};
 
 // A decoding state keeps its context alive; the state goes first.
 struct DecodingState {
   std::shared_ptr<whisper_context> context;
-  std::unique_ptr<whisper_state, StateFree> state;
+  Handle<whisper_state, whisper_free_state> state;
 };
 
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
@@ -60,6 +60,7 @@ int available_cpus() {
 std::string library_text(int code) {
   switch (code) {
     case -1: return "Failed to calculate the spectrogram for some reason.";
+    // 7 and 8 are the bindings' codes; this library reports its failures as negative codes.
     case 7: return "Failed to run the encoder.";
     case 8: return "Failed to run the decoder.";
     default: return "Generic whisper error. Varies depending on the function. Error code: " + std::to_string(code);
@@ -71,7 +72,7 @@ std::optional<std::string> context_words(const std::optional<std::string>& previ
   // whisper.cpp takes the prompt as a C string: a NUL inside would cut it short.
   std::string text = *previous_text;
   std::erase(text, '\0');
-  std::vector<std::string_view> words = split_space(text);
+  std::vector<std::string_view> words = text::split_white_space(text);
   if (words.empty()) return std::nullopt;
   std::string joined;
   for (std::size_t i = words.size() > kContextWords ? words.size() - kContextWords : 0; i < words.size(); ++i) {
@@ -87,14 +88,12 @@ SttEngine::SttEngine() = default;
 SttEngine::~SttEngine() = default;
 
 std::expected<void, std::string> SttEngine::load_model(const std::filesystem::path& path) {
-  // 1.
-  logger()->info("Loading Whisper model from: {}", quoted(path));
+  logger()->info("Loading Whisper model from: {}", text::quoted(path.native()));
 
-  // 2–3.
-  if (!file_length(path)) return std::unexpected("Model file not found: " + quoted(path));
-  if (!is_utf8(path.native())) return std::unexpected(std::string("Invalid path"));
+  if (!file_length(path)) return std::unexpected("Model file not found: " + text::quoted(path.native()));
+  if (!utf8::is_valid(path.native())) return std::unexpected(std::string("Invalid path"));
 
-  // 4. whisper.cpp aborts the process on some corrupt headers: it only sees files that hold together.
+  // whisper.cpp aborts the process on some corrupt headers: it only sees files that hold together.
   const std::string load_failed = "Failed to load model: " + kNoContext;
   if (!check_model_file(path)) return std::unexpected(load_failed);
   whisper_context_params params = whisper_context_default_params();
@@ -112,19 +111,16 @@ std::expected<void, std::string> SttEngine::load_model(const std::filesystem::pa
                                            });
   if (!context) return std::unexpected(load_failed);
 
-  // 5–7.
   const std::uint64_t size_mb = file_length(path).value_or(500ull << 20) >> 20;
   const int cap = size_mb < 400 ? 4 : size_mb < 1000 ? 6 : 8;
   const std::int32_t threads = std::min(available_cpus(), cap);
 
-  // 8.
   const std::string file = path.filename().native();
-  const bool english = is_utf8(file) && file.find(".en.") != std::string::npos;
+  const bool english = utf8::is_valid(file) && file.find(".en.") != std::string::npos;
 
-  // 9.
   logger()->info("Whisper model loaded ({}MB, english_only={}) — using {} threads", size_mb, english, threads);
 
-  // 10. The old context goes now, unless a decoding state still holds it.
+  // The old context goes now, unless a decoding state still holds it.
   context_ = std::move(context);
   model_path_ = path;
   n_threads_ = threads;
@@ -178,10 +174,8 @@ TranscriptionPlan SttEngine::plan(std::span<const float> samples, const std::str
 std::expected<std::string, std::string> SttEngine::transcribe(std::span<const float> samples,
                                                               const std::string& language,
                                                               const std::optional<std::string>& previous_text) const {
-  // 1.
   if (!context_) return std::unexpected(std::string("Model not loaded"));
 
-  // 2–5.
   const TranscriptionPlan plan = this->plan(samples, language, previous_text);
   if (plan.language && plan.language->find('\0') != std::string::npos)
     return std::unexpected(std::string("Transcription failed: the language contains a NUL character"));
@@ -205,7 +199,7 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
   params.initial_prompt = plan.initial_prompt ? plan.initial_prompt->c_str() : nullptr;
   params.no_timestamps = !timestamps_;
 
-  // 6. A fresh decoding state, freed on every way out of here.
+  // A fresh decoding state, freed on every way out of here.
   DecodingState decoding{context_, nullptr};
   try {
     decoding.state.reset(whisper_init_state(context_.get()));
@@ -213,7 +207,6 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
   }
   if (!decoding.state) return std::unexpected(kNoContext);
 
-  // 7.
   if (plan.samples_used == 0) return std::unexpected(std::string("Transcription failed: Input sample buffer was empty."));
   int code = 0;
   try {
@@ -224,7 +217,6 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
   }
   if (code != 0) return std::unexpected("Transcription failed: " + library_text(code));
 
-  // 8.
   std::string joined;
   const int segments = whisper_full_n_segments_from_state(decoding.state.get());
   for (int i = 0; i < segments; ++i) {
@@ -232,14 +224,13 @@ std::expected<std::string, std::string> SttEngine::transcribe(std::span<const fl
     if (raw == nullptr) return std::unexpected(std::string("Whisper returned a null pointer."));
     const std::string_view text(raw);
     if (auto bad = utf8_error(text)) return std::unexpected(*bad);
-    const std::string_view trimmed = trim_space(text);
+    const std::string_view trimmed = text::trim_white_space(text);
     if (trimmed.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += trimmed;
   }
 
-  // 9.
-  return std::string(trim_space(joined));
+  return std::string(text::trim_white_space(joined));
 }
 
 }  // namespace voxalune::stt

@@ -1,14 +1,10 @@
 #include "api/cleanup.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "support/cli_run.h"
 
 namespace {
 
@@ -168,36 +164,10 @@ TEST(LocalCleanup, ManyReplacements) {
 // The driver: standard input in, cleaned text and a line feed out.
 class CleanupCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cleanup-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  using Run = voxalune::testing::CliRun;
+  Run run(const std::string& input, const std::string& args) { return voxalune::testing::run_cli(dir_.path(), args, input); }
 
-  struct Run {
-    int status;
-    std::string out;
-    std::string err;
-  };
-
-  Run run(const std::string& input, const std::string& args) {
-    std::ofstream(dir_ / "in", std::ios::binary) << input;
-    std::string command = "'" VOXALUNE_BINARY_DIR "/src/cli/voxalune-cli' " + args + " <'" +
-                          (dir_ / "in").string() + "' >'" + (dir_ / "out").string() + "' 2>'" +
-                          (dir_ / "err").string() + "'";
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
-  }
-
-  static std::string slurp(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  std::filesystem::path dir_;
+  voxalune::testing::TempDir dir_{"cleanup-cli"};
 };
 
 TEST_F(CleanupCli, CleansStandardInput) {
@@ -224,7 +194,7 @@ TEST_F(CleanupCli, BadArgumentsAreUsageErrors) {
     Run bad = run("hello", args);
     EXPECT_EQ(bad.status, 2) << args;
     EXPECT_EQ(bad.out, "") << args;
-    EXPECT_NE(bad.err.find("usage: voxalune-cli cleanup --tone TONE"), std::string::npos) << args;
+    EXPECT_NE(bad.err.find("usage: voxalune-cli cleanup --tone neutral|formal|professional|OTHER < TEXT\n"), std::string::npos) << args;
   }
 }
 

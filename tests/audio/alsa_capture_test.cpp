@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "audio/alsa_mic.h"
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "audio/recorder.h"
 
 namespace voxalune::audio {
@@ -39,7 +39,7 @@ TEST(AlsaCapture, SixteenKilohertzMonoArrivesSampleForSample) {
   test::write_raw(dir / "in.raw", source);
   test::use_mono_microphone(dir, dir / "in.raw");
 
-  test::LogCapture log("voxalune_lib::audio");
+  voxalune::testing::LogCapture log("voxalune_lib::audio", "%l %v");
   AudioRecorder recorder;
   auto samples = record(recorder, source.size());
   ASSERT_GE(samples.size(), source.size());
@@ -85,7 +85,7 @@ TEST(AlsaCapture, StereoOnlyDeviceIsDownmixedAndResampledFrom48Kilohertz) {
   test::write_raw(dir / "in.raw", source);
   test::use_stereo_microphone(dir, dir / "in.raw");
 
-  test::LogCapture log("voxalune_lib::audio");
+  voxalune::testing::LogCapture log("voxalune_lib::audio", "%l %v");
   AudioRecorder recorder;
   auto levels = Channel<float>::make();
   auto samples = record(recorder, 32000, levels);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "audio/recorder.h"
 #include "audio/resample.h"
 
@@ -201,7 +201,7 @@ TEST(AudioRecorderChoice, WithoutAMonoRangeTheDefaultConfigurationIsDownmixedAnd
   for (const auto& c : cases) {
     auto host = std::make_shared<FakeHost>();
     host->devices_ = {{.name = "mic", .ranges = c.ranges, .default_config = c.fallback}};
-    test::LogCapture log("voxalune_lib::audio");
+    voxalune::testing::LogCapture log("voxalune_lib::audio", "%l %v");
     AudioRecorder recorder(host);
     ASSERT_TRUE(recorder.start(std::nullopt, nullptr));
     EXPECT_EQ(host->journal.built.at(0).rate, c.fallback.rate);
@@ -287,7 +287,7 @@ TEST(AudioRecorderStart, ARestartOpensTheNewStreamBeforeClosingTheOldOne) {
 TEST(AudioRecorderStart, StreamErrorsAreLoggedAndCaptureGoesOn) {
   auto host = std::make_shared<FakeHost>();
   host->devices_ = {{.name = "mic", .ranges = {kMono16Bit}}};
-  test::LogCapture log("voxalune_lib::audio");
+  voxalune::testing::LogCapture log("voxalune_lib::audio", "%l %v");
   AudioRecorder recorder(host);
   ASSERT_TRUE(recorder.start(std::nullopt, nullptr));
   host->last_stream->fail("overrun");

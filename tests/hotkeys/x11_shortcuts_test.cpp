@@ -27,14 +27,13 @@ class Recorder {
       changed_.notify_all();
     };
   }
-  // Waits until at least n reports arrived (or a generous limit passed), then lets stray
-  // repeats arrive before the caller looks.
-  std::vector<ShortcutState> after(std::size_t n) {
+  // Waits until at least n reports arrived (or a generous limit passed).
+  void wait_for(std::size_t n) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 10s, [&] { return states_.size() >= n; });
-    lock.unlock();
-    std::this_thread::sleep_for(300ms);
-    lock.lock();
+  }
+  std::vector<ShortcutState> states() {
+    std::lock_guard lock(mutex_);
     return states_;
   }
 
@@ -56,48 +55,47 @@ class X11ShortcutsTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error();
     service = std::move(*opened);
   }
+  // Returns once the service has handled every event the server had sent it: a grab waits for
+  // the server's answer (which comes after the events before it), and a second request only runs
+  // once the service loop has drained those events.
+  void settle() {
+    ASSERT_TRUE(service->register_shortcut("Ctrl+Alt+Shift+F12", [](ShortcutState) {}));
+    ASSERT_TRUE(service->unregister_shortcut("Ctrl+Alt+Shift+F12"));
+  }
+  // What the recorder holds once it has at least n reports and every stray event was handled.
+  std::vector<ShortcutState> after(Recorder& recorder, std::size_t n) {
+    recorder.wait_for(n);
+    settle();
+    return recorder.states();
+  }
+
   std::unique_ptr<X11Shortcuts> service;
 };
 
 const std::vector<ShortcutState> kOnePress{ShortcutState::Pressed, ShortcutState::Released};
 
-TEST_F(X11ShortcutsTest, HoldGivesOnePressAndOneRelease) {
-  Recorder recorder;
-  ASSERT_TRUE(service->register_shortcut("Ctrl+Shift+Space", recorder.handler()));
-  xdotool("keydown ctrl+shift+space");
-  std::this_thread::sleep_for(1500ms);  // long enough for the server's auto-repeat to start
-  xdotool("keyup space");
-  xdotool("keyup ctrl+shift");
-  EXPECT_EQ(recorder.after(2), kOnePress);
-}
-
-TEST_F(X11ShortcutsTest, ReleaseCountsWhenModifiersWentUpFirst) {
-  Recorder recorder;
-  ASSERT_TRUE(service->register_shortcut("ctrl + shift + space", recorder.handler()));
-  xdotool("keydown ctrl+shift+space");
-  xdotool("keyup ctrl+shift");
-  xdotool("keyup space");
-  EXPECT_EQ(recorder.after(2), kOnePress);
-}
-
-TEST_F(X11ShortcutsTest, LocksDoNotMatterButExtraModifiersDo) {
-  Recorder recorder;
-  ASSERT_TRUE(service->register_shortcut("Ctrl+Shift+Space", recorder.handler()));
-  xdotool("keydown alt+ctrl+shift+space");
-  xdotool("keyup space");
-  xdotool("keyup alt+ctrl+shift");
-  xdotool("key Caps_Lock");
-  xdotool("key Num_Lock");
-  xdotool("key ctrl+shift+space");
-  EXPECT_EQ(recorder.after(2), kOnePress);
-}
-
-TEST_F(X11ShortcutsTest, KeyWithoutModifiers) {
-  Recorder recorder;
-  ASSERT_TRUE(service->register_shortcut("F8", recorder.handler()));
-  xdotool("key ctrl+F8");
-  xdotool("key F8");
-  EXPECT_EQ(recorder.after(2), kOnePress);
+TEST_F(X11ShortcutsTest, OneHoldIsOnePressAndOneRelease) {
+  struct Case {
+    const char* what;
+    const char* accelerator;
+    std::vector<std::string> keys;
+  };
+  for (const Case& c : {
+           Case{"held long enough for the server's auto-repeat", "Ctrl+Shift+Space",
+                {"keydown ctrl+shift+space sleep 1.5 keyup space", "keyup ctrl+shift"}},
+           Case{"modifiers released first", "ctrl + shift + space",
+                {"keydown ctrl+shift+space", "keyup ctrl+shift", "keyup space"}},
+           Case{"a key without modifiers", "F8", {"key ctrl+F8", "key F8"}},
+           Case{"locks do not matter but extra modifiers do", "Ctrl+Shift+Space",
+                {"keydown alt+ctrl+shift+space", "keyup space", "keyup alt+ctrl+shift", "key Caps_Lock", "key Num_Lock",
+                 "key ctrl+shift+space"}},
+       }) {
+    Recorder recorder;
+    ASSERT_TRUE(service->register_shortcut(c.accelerator, recorder.handler())) << c.what;
+    for (const auto& keys : c.keys) xdotool(keys);
+    EXPECT_EQ(after(recorder, 2), kOnePress) << c.what;
+    ASSERT_TRUE(service->unregister_shortcut(c.accelerator)) << c.what;
+  }
 }
 
 TEST_F(X11ShortcutsTest, TakenCombinationsAreRefused) {
@@ -132,11 +130,12 @@ TEST_F(X11ShortcutsTest, UnregisterAndPauseSilenceTheHandler) {
   service->set_paused(true);
   EXPECT_TRUE(service->paused());
   xdotool("key ctrl+alt+j");
+  settle();
   service->set_paused(false);
   xdotool("key ctrl+alt+j");
 
-  EXPECT_EQ(second.after(2), kOnePress);
-  EXPECT_TRUE(first.after(0).empty());
+  EXPECT_EQ(after(second, 2), kOnePress);
+  EXPECT_TRUE(first.states().empty());
 }
 
 TEST_F(X11ShortcutsTest, PauseTakesWholeHolds) {
@@ -144,19 +143,19 @@ TEST_F(X11ShortcutsTest, PauseTakesWholeHolds) {
   ASSERT_TRUE(service->register_shortcut("Ctrl+Alt+J", recorder.handler()));
   // Held when the pause begins: the release still comes, so the hold has an end.
   xdotool("keydown ctrl+alt+j");
-  ASSERT_EQ(recorder.after(1), std::vector<ShortcutState>{ShortcutState::Pressed});
+  ASSERT_EQ(after(recorder, 1), std::vector<ShortcutState>{ShortcutState::Pressed});
   service->set_paused(true);
   xdotool("keyup j");
   xdotool("keyup ctrl+alt");
-  EXPECT_EQ(recorder.after(2), kOnePress);
+  EXPECT_EQ(after(recorder, 2), kOnePress);
   // Pressed while paused: neither the press nor its release, even when the pause ends between them.
   xdotool("keydown ctrl+alt+j");
-  std::this_thread::sleep_for(200ms);
+  settle();
   service->set_paused(false);
   xdotool("keyup j");
   xdotool("keyup ctrl+alt");
   xdotool("key ctrl+alt+j");
-  EXPECT_EQ(recorder.after(4), (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released,
+  EXPECT_EQ(after(recorder, 4), (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released,
                                                            ShortcutState::Pressed, ShortcutState::Released}));
 }
 

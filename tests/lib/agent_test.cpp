@@ -59,9 +59,9 @@ class AgentTest : public testing::AppFixture {
   }
 
   // The debug-log lines that this test wrote (the facade records of dlog).
-  std::vector<std::string> agent_lines(const testing::CapturedLog& log) const {
+  std::vector<std::string> agent_lines(const testing::LogCapture& log) const {
     std::vector<std::string> out;
-    for (const auto& line : log.lines())
+    for (const auto& line : log.records())
       if (line.starts_with("info: AGENT API")) out.push_back(line.substr(6));
     return out;
   }
@@ -78,7 +78,7 @@ class AgentTest : public testing::AppFixture {
 
 TEST_F(AgentTest, SendsTheRequestAndAnswersWithTheTrimmedContent) {
   answer_with(200, R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"  Paris \n"}}]})");
-  testing::CapturedLog log;
+  testing::LogCapture log;
   auto answer = call(endpoint + "///",
                      json::array({{{"role", "system"}, {"content", "Be brief."}}, {{"role", "user"}, {"content", "Capital of France?"}}}));
   ASSERT_TRUE(answer) << answer.error();
@@ -132,7 +132,7 @@ TEST_F(AgentTest, EveryErrorTextOfTheService) {
   };
   for (const auto& c : cases) {
     answer_with(c.status, c.body, c.type);
-    testing::CapturedLog log;
+    testing::LogCapture log;
     auto answer = call(endpoint);
     ASSERT_FALSE(answer) << c.body;
     EXPECT_EQ(answer.error(), c.error);
@@ -149,7 +149,7 @@ TEST_F(AgentTest, AnUnreadableBodyIsAParseErrorAfterItsStatusLine) {
       {cut.url("/v1"), "AGENT API: response status=200 OK"},
   };
   for (const auto& [url, status_line] : cases) {
-    testing::CapturedLog log;
+    testing::LogCapture log;
     auto answer = call(url);
     ASSERT_FALSE(answer) << url;
     EXPECT_TRUE(answer.error().starts_with("Response parse error: ")) << answer.error();
@@ -168,7 +168,7 @@ TEST_F(AgentTest, WhiteSpaceOnlyContentIsAnEmptyAnswer) {
 }
 
 TEST_F(AgentTest, NetworkFailuresAndTheKeyNeverInAnyLog) {
-  testing::CapturedLog log;
+  testing::LogCapture log;
   auto refused = call("http://127.0.0.1:1/v1");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Network error: ")) << refused.error();
@@ -185,7 +185,7 @@ TEST_F(AgentTest, NetworkFailuresAndTheKeyNeverInAnyLog) {
   answer_with(200, R"({"choices":[{"message":{"content":"fine"}}]})");
   ASSERT_TRUE(call(endpoint));
 
-  for (const auto& line : log.lines()) EXPECT_EQ(line.find(original), std::string::npos) << line;
+  for (const auto& line : log.records()) EXPECT_EQ(line.find(original), std::string::npos) << line;
   EXPECT_EQ(read_file(detail::kDebugLogPath).find(original), std::string::npos);
 }
 
@@ -202,7 +202,7 @@ TEST_F(AgentTest, AnEchoedKeyIsMarkedInEveryLoggedText) {
   // As it stands, and with a quote that JSON writes escaped.
   for (const std::string& secret : {key, key + "\"q"}) {
     SCOPED_TRACE(secret);
-    testing::CapturedLog log;
+    testing::LogCapture log;
     const std::string debug_log_before = read_file(detail::kDebugLogPath);
     auto answer = invoke("call_agent_api", {{"endpoint", "http://agent:" + secret + "@127.0.0.1:" + port + "/echo"},
                                             {"apiKey", secret}, {"model", "test-model"},
@@ -218,7 +218,7 @@ TEST_F(AgentTest, AnEchoedKeyIsMarkedInEveryLoggedText) {
                         R"("key":"[api key]"})"),
               lines.end());
     EXPECT_EQ(lines.back(), "AGENT API ERROR: " + answer.error());
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log.records()) {
       EXPECT_EQ(line.find(key), std::string::npos) << line;
       EXPECT_EQ(line.find("agent:"), std::string::npos) << line;
     }
@@ -237,17 +237,17 @@ TEST_F(AgentTest, ArgumentsAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(AgentTest, AgentModeIsSetAndLoggedEitherWay) {
-  testing::CapturedLog log;
+  testing::LogCapture log;
   ASSERT_TRUE(invoke("set_agent_mode", {{"enabled", false}}));
   EXPECT_FALSE(app->state->lock()->agent_mode);
   ASSERT_TRUE(invoke("set_agent_mode", {{"enabled", true}}));
   EXPECT_TRUE(app->state->lock()->agent_mode);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"info: set_agent_mode: agent_mode=false",
+  EXPECT_EQ(log.records(), (std::vector<std::string>{"info: set_agent_mode: agent_mode=false",
                                                    "info: set_agent_mode: agent_mode=true"}));
 }
 
 TEST_F(AgentTest, ThinkingShowsAndHidesTheOverlayAndTellsThePages) {
-  testing::CapturedLog log;
+  testing::LogCapture log;
   ASSERT_TRUE(invoke("emit_agent_thinking", {{"label", ""}}));
   ASSERT_TRUE(invoke("emit_agent_thinking", {{"label", "Say \"hi\"\n\\"}}));
   ASSERT_TRUE(invoke("emit_agent_thinking", {{"label", nullptr}}));
@@ -257,7 +257,7 @@ TEST_F(AgentTest, ThinkingShowsAndHidesTheOverlayAndTellsThePages) {
   EXPECT_EQ(shell.window_requests(), (std::vector<std::string>{"show overlay", "show overlay", "hide overlay"}));
   EXPECT_EQ(shell.payloads("agent-thinking"),
             (std::vector<json>{{{"label", ""}}, {{"label", "Say \"hi\"\n\\"}}, {{"label", nullptr}}, {{"label", "Writer"}}}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+  EXPECT_EQ(log.records(), (std::vector<std::string>{
                              R"(info: emit_agent_thinking: label=Some(""))",
                              "info: emit_agent_thinking: overlay shown",
                              R"(info: emit_agent_thinking: label=Some("Say \"hi\"\n\\"))",
@@ -273,7 +273,7 @@ TEST_F(AgentTest, SavedAnswersGoFirstAndTheHistoryKeepsItsNewestHundred) {
     auto locked = app->state->lock();
     for (int i = 0; i < 100; ++i) locked->history.push_back({"entry " + std::to_string(i), 1000u - i, 2, 5, false});
   }
-  testing::CapturedLog log;
+  testing::LogCapture log;
   ASSERT_TRUE(invoke("save_agent_response", {{"text", "Dear team,\n  see \"notes\""}}));
 
   const auto history = app->state->lock()->history;
@@ -286,7 +286,7 @@ TEST_F(AgentTest, SavedAnswersGoFirstAndTheHistoryKeepsItsNewestHundred) {
   EXPECT_EQ(history[1].text, "entry 0");
   EXPECT_EQ(history[99].text, "entry 98");  // the oldest went
   EXPECT_EQ(load_history(), history);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{R"(info: save_agent_response: stored "Dear team,\n  see \"notes\"")"});
+  EXPECT_EQ(log.records(), std::vector<std::string>{R"(info: save_agent_response: stored "Dear team,\n  see \"notes\"")"});
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // The router and the simple commands against the fake shell, with a temporary data directory.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "audio/alsa_mic.h"
 #include "audio/recorder.h"
 #include "lib/persistence.h"
 #include "lib/test_app.h"
 #include "state/json.h"
-#include "util/log.h"
+#include "support/log_capture.h"
 
 namespace voxalune::app {
 namespace {
@@ -46,9 +45,12 @@ TEST(Commands, TableHoldsTheCommandsWithTheirKinds) {
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->kind, kind) << name;
   }
-  // The 29 and no others.
-  EXPECT_EQ(command_table().names().size(), std::size(expected));
-  EXPECT_EQ(std::size(expected), 29u);
+  // These and no others.
+  std::vector<std::string> names = command_table().names(), wanted;
+  for (const auto& [name, kind] : expected) wanted.emplace_back(name);
+  std::sort(names.begin(), names.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(names, wanted);
 }
 
 TEST(Commands, NamesAreMatchedExactly) {
@@ -190,23 +192,6 @@ TEST(Commands, PlaySoundFollowsTheSetting) {
   EXPECT_EQ(t.sounds.played().size(), 2u);
 }
 
-// Collects what the application layer logs under "voxalune_lib".
-class LibLog {
- public:
-  LibLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    sink_->set_pattern("%l %v");  // last_formatted() keeps the line feed of the pattern
-    log::get("voxalune_lib")->sinks().push_back(sink_);
-  }
-  ~LibLog() {
-    auto& sinks = log::get("voxalune_lib")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
-
 using Call = testing::FakeTextDelivery::Call;
 
 TEST(Commands, CopyToClipboardRunsItsStepOnTheMainThreadBeforeReplying) {
@@ -235,7 +220,7 @@ TEST(Commands, CopyToClipboardRunsItsStepOnTheMainThreadBeforeReplying) {
 
 TEST(Commands, ReinjectTextUsesTheModeAndFallsBackToTheClipboard) {
   TestApp t(FakeShell::MainThread::Thread);
-  LibLog log;
+  testing::LogCapture log("voxalune_lib", "%l %v");
   t.app->state->lock()->settings.injection_mode = state::InjectionMode::Clipboard;
   EXPECT_EQ(t.invoke("reinject_text", {{"text", "answer"}}).value(), nullptr);
   EXPECT_EQ(t.delivery.calls(), (std::vector<Call>{{"inject", "answer", state::InjectionMode::Clipboard, true}}));
@@ -246,8 +231,8 @@ TEST(Commands, ReinjectTextUsesTheModeAndFallsBackToTheClipboard) {
   EXPECT_EQ(t.delivery.calls(), (std::vector<Call>{{"inject", "answer", state::InjectionMode::Clipboard, true},
                                                    {"inject", "again", state::InjectionMode::Clipboard, true},
                                                    {"clipboard", "again", std::nullopt, true}}));
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{"error Re-injection failed: no focused window, copying to clipboard\n"}));
+  EXPECT_EQ(log.records(),
+            (std::vector<std::string>{"error Re-injection failed: no focused window, copying to clipboard"}));
 
   t.shell.refuse_handover("cannot reach the main loop");
   EXPECT_EQ(t.invoke("reinject_text", {{"text", "z"}}).error(), "cannot reach the main loop");

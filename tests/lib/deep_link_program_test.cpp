@@ -109,10 +109,12 @@ TEST_F(DeepLinkProgramTest, ASecondStartsLinkSignsInTheRunningInstance) {
   }
   EXPECT_TRUE(invoke(shell(), "main", "get_settings", nlohmann::json::object()));
 
-  // A page that was not listening finds the sign-in pending.
-  EXPECT_EQ(invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()), nlohmann::json::parse(logins));
-  ASSERT_TRUE(invoke(shell(), "main", "clear_pending_deep_link", nlohmann::json::object()));
-  EXPECT_EQ(invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()), nlohmann::json());
+  // The main page took the sign-in: it keeps the user's record and nothing is left pending.
+  ASSERT_TRUE(pump_until([&] {
+    return invoke(shell(), "main", "get_pending_deep_link", nlohmann::json::object()) == nlohmann::json();
+  })) << "the sign-in stayed pending";
+  EXPECT_EQ(run_js(shell(), "main", "return [localStorage.getItem('vl:user_id'), localStorage.getItem('vl:user_name')];"),
+            nlohmann::json::array({"1234", "Ada L."}));
 }
 
 }  // namespace

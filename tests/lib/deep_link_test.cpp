@@ -150,13 +150,13 @@ TEST_F(DeepLinkTest, TheTokenReachesTheServiceWhole) {
 
 TEST_F(DeepLinkTest, ASuccessfulLinkIsPendingAnnouncedAndBringsTheWindowBack) {
   answer_with(R"({"success":true,"data":{"token":"acct-token","userId":42,"name":"Ada","email":"a@x.test"}})");
-  testing::CapturedLog log;
+  testing::LogCapture log;
   handle_deep_link_url(app, "voxalune://auth?token=link-token");
 
   const json record = {{"token", "acct-token"}, {"user_id", 42}, {"name", "Ada"}, {"email", "a@x.test"}};
   EXPECT_EQ(shell.payloads("deep-link-login"), std::vector<json>{record});
   EXPECT_EQ(shell.window_requests(), (std::vector<std::string>{"show main", "focus main"}));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"info: Deep-link login success for user_id=42"});
+  EXPECT_EQ(log.records(), std::vector<std::string>{"info: Deep-link login success for user_id=42"});
   EXPECT_EQ(tokens, std::vector<std::string>{"link-token"});
 
   // Pending until cleared; reading it leaves it there.
@@ -177,7 +177,7 @@ TEST_F(DeepLinkTest, ASuccessfulLinkIsPendingAnnouncedAndBringsTheWindowBack) {
 TEST_F(DeepLinkTest, AFailedLinkChangesNothingAndTellsNoPage) {
   const DeepLinkAuth earlier{"old", 1, "Old", "old@x.test"};
   app->state->lock()->pending_deep_link = earlier;
-  testing::CapturedLog log;
+  testing::LogCapture log;
 
   handle_deep_link_url(app, "voxalune://auth?state=9");
   answer_with(R"({"success":false,"message":"Token already used"})", 410);
@@ -187,10 +187,10 @@ TEST_F(DeepLinkTest, AFailedLinkChangesNothingAndTellsNoPage) {
   shell.set_windows({});
   answer_with(R"({"success":true,"data":{"token":"new","userId":2}})");
 
-  ASSERT_EQ(log.lines().size(), 3u);
-  EXPECT_EQ(log.lines()[0], "warning: Deep link missing token: voxalune://auth?state=9");
-  EXPECT_EQ(log.lines()[1], "error: Deep-link consume failed: Token already used");
-  EXPECT_TRUE(log.lines()[2].starts_with("error: Deep-link consume failed: error decoding response body: "));
+  ASSERT_EQ(log.records().size(), 3u);
+  EXPECT_EQ(log.records()[0], "warning: Deep link missing token: voxalune://auth?state=9");
+  EXPECT_EQ(log.records()[1], "error: Deep-link consume failed: Token already used");
+  EXPECT_TRUE(log.records()[2].starts_with("error: Deep-link consume failed: error decoding response body: "));
   EXPECT_EQ(app->state->lock()->pending_deep_link, earlier);
   EXPECT_TRUE(shell.events().empty());
   EXPECT_TRUE(shell.window_requests().empty());
@@ -242,25 +242,6 @@ TEST(DeepLinkCli, DeeplinkTokenPrintsTheTokenOrExitsOne) {
   EXPECT_EQ(run("deeplink-token 'voxalune://auth?token='"), (std::pair<int, std::string>{0, "\n"}));
   EXPECT_EQ(run("deeplink-token 'voxalune://auth?Token=a'"), (std::pair<int, std::string>{1, ""}));
   EXPECT_EQ(run("deeplink-token").first, 2);
-}
-
-TEST(DesktopEntry, InstalledWithTheProgramHandlesTheSchemeAndValidates) {
-  testing::TempDir prefix("voxalune-install");
-  const std::string install = "'" VOXALUNE_CMAKE_COMMAND "' --install '" + std::string(VOXALUNE_BINARY_DIR) + "' --prefix '" +
-                              prefix.path().string() + "' >/dev/null";
-  ASSERT_EQ(std::system(install.c_str()), 0);
-  EXPECT_TRUE(fs::exists(prefix.path() / "bin" / "voxalune"));  // what Exec names
-  const fs::path entry = prefix.path() / "share" / "applications" / "com.voxalune.app.desktop";
-  ASSERT_TRUE(fs::exists(entry));
-  const std::string validate = "desktop-file-validate '" + entry.string() + "'";
-  EXPECT_EQ(std::system(validate.c_str()), 0);
-  const std::string text = read_file(entry);
-  EXPECT_NE(text.find("\nExec=voxalune %u\n"), std::string::npos);
-  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/voxalune;\n"), std::string::npos);
-  // The desktop's handler cache knows the scheme once the entry is installed.
-  EXPECT_NE(read_file(prefix.path() / "share" / "applications" / "mimeinfo.cache")
-                .find("x-scheme-handler/voxalune=com.voxalune.app.desktop;"),
-            std::string::npos);
 }
 
 }  // namespace

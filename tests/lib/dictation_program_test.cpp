@@ -20,7 +20,7 @@
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
 #include "state/json.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -212,6 +212,11 @@ TEST_F(DictationProgramTest, DictationFromTheHotkeyToTheFocusedWindow) {
   Backdrop backdrop;
   ASSERT_TRUE(backdrop.focused());
   ASSERT_TRUE(app()->state->lock()->model_loaded);
+  // The main page drives the stop: wait until it hears the status and the hotkey.
+  WebWindow* main_window = shell().window("main");
+  ASSERT_TRUE(pump_until([&] {
+    return main_window->listener_count("status-changed") > 0 && main_window->listener_count("hotkey-released") > 0;
+  })) << "the main page never subscribed";
   listen("overlay", {"audio-level"});
 
   // The overlay page hears the events before the dictation begins.
@@ -265,14 +270,14 @@ TEST_F(DictationProgramTest, DictationFromTheHotkeyToTheFocusedWindow) {
   EXPECT_GT(corner.b, 150) << corner.r << "," << corner.g << "," << corner.b;
   EXPECT_GT(corner.b - corner.r, 100) << corner.r << "," << corner.g << "," << corner.b;
 
-  // Release: the page stops, the text is typed where the focus is.
+  // Release: the main page sees the recording and stops it itself (Hold mode); the text is
+  // typed where the focus is.
   xdotool("keyup space");
   xdotool("keyup ctrl+shift");
   ASSERT_TRUE(pump_until([&] { return got("main", "hotkey-released").size() == 1; }));
-  auto text = invoke(shell(), "main", "stop_recording", json::object(), 60s);
-  ASSERT_TRUE(text) << text.error();
-  ASSERT_TRUE(text->is_string());
-  const std::string final_text = text->get<std::string>();
+  ASSERT_TRUE(pump_until([&] { return got("main", "transcript-ready").size() == 1; }, 60s));
+  ASSERT_TRUE(got("main", "transcript-ready")[0].is_string());
+  const std::string final_text = got("main", "transcript-ready")[0].get<std::string>();
   EXPECT_FALSE(final_text.empty());
 
   ASSERT_TRUE(pump_until([&] { return backdrop.text() == final_text; }, 30s)) << "typed: " << backdrop.text();

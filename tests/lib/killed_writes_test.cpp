@@ -14,7 +14,7 @@
 
 #include "lib/persistence.h"
 #include "shell/kv_store.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {

@@ -222,7 +222,7 @@ TEST_F(ModelsTest, DownloadModelFailuresLeaveNoFileAndTheFlagAsItWas) {
   };
   const Case cases[] = {
       {server.url("/missing.bin"), "404"},
-      {cut.url("/cut.bin"), ""},
+      {cut.url("/cut.bin"), "Transferred a partial file"},
       {"", "URL"},  // an empty override is used as it is: the client refuses it
       {"http://127.0.0.1:1/refused.bin", "onnect"},
   };
@@ -281,7 +281,7 @@ TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
 TEST_F(ModelsTest, DownloadLlmModelWithNothingPresentMapsBothFilesOntoOneBar) {
   hub.serve(kTokenizerPath, language_files().tokenizer);
   hub.serve(kLlmPath, language_files().model);
-  testing::CapturedLog log;
+  testing::LogCapture log;
   auto reply = invoke("download_llm_model", {{"overrideUrl", nullptr}, {"overrideTokUrl", nullptr}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "downloaded");
@@ -325,7 +325,7 @@ TEST_F(ModelsTest, DownloadLlmModelReplacesACorruptTokenizer) {
   hub.serve(kTokenizerPath, language_files().tokenizer);
   write_file(models() / kLlmFile, language_files().model);
   write_file(models() / kTokenizerFile, "<!DOCTYPE html><html>rate limited</html>");
-  testing::CapturedLog log;
+  testing::LogCapture log;
   auto reply = invoke("download_llm_model", json::object());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "downloaded");
@@ -423,7 +423,7 @@ TEST_F(ModelsTest, DeleteLlmModelEmptiesTheEngineEvenWhenTheDeleteFails) {
   write_file(models() / kLlmFile, language_files().model);
   write_file(models() / kTokenizerFile, language_files().tokenizer);
   ASSERT_TRUE(invoke("load_llm_model"));
-  testing::CapturedLog log;
+  testing::LogCapture log;
 
   auto deleted = invoke("delete_llm_model");
   ASSERT_TRUE(deleted) << deleted.error();

@@ -1,17 +1,13 @@
 // voxalune-cli settings / history / beep-wav, run as the built program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "sounds/beep.h"
 #include "state/json.h"
-#include "temp_dir.h"
+#include "support/cli_run.h"
 
 namespace {
 
@@ -19,23 +15,12 @@ namespace fs = std::filesystem;
 using voxalune::testing::read_file;
 using voxalune::state::Settings;
 
-const fs::path kCli = fs::path(VOXALUNE_BINARY_DIR) / "src" / "cli" / "voxalune-cli";
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
+using voxalune::testing::CliRun;
 
 class CliTest : public ::testing::Test {
  protected:
-
-  // Runs voxalune-cli with args (already quoted for the shell) and the given standard input.
   CliRun cli(const std::string& args, const std::string& input = "") {
-    std::ofstream(dir_ / "in", std::ios::binary) << input;
-    const std::string command = "'" + kCli.string() + "' " + args + " <'" + (dir_ / "in").string() + "' >'" +
-                                (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "out"), read_file(dir_ / "err")};
+    return voxalune::testing::run_cli(dir_, args, input);
   }
 
   std::string file(const std::string& name, const std::string& content) {
@@ -58,12 +43,23 @@ TEST_F(CliTest, SettingsParse) {
 
   EXPECT_EQ(cli("settings parse", "[]").out, voxalune::state::settings_to_compact_json(Settings::defaults()) + "\n");
 
-  for (const char* input : {R"({"sound_enabled":"true"})", R"({"ai_prompt":"","claude_prompt":""})", "[1]", "7", "",
-                            "{} trailing"}) {
-    CliRun rejected = cli("settings parse", input);
-    EXPECT_EQ(rejected.status, 1) << input;
-    EXPECT_EQ(rejected.out, "") << input;
-    EXPECT_EQ(rejected.err, voxalune::state::settings_from_text(input).error() + "\n") << input;
+  struct Rejected {
+    const char* input;
+    const char* error;
+  };
+  for (const Rejected& c : {
+           Rejected{R"({"sound_enabled":"true"})", "`sound_enabled`: invalid type: string \"true\", expected a boolean"},
+           Rejected{R"({"ai_prompt":"","claude_prompt":""})", "duplicate field `ai_prompt`"},
+           Rejected{"[1]", "`hotkey`: invalid type: integer `1`, expected a string"},
+           Rejected{"7", "invalid type: integer `7`, expected struct Settings"},
+           Rejected{"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+                        "expected '[', '{', or a literal"},
+           Rejected{"{} trailing", "parse error at line 1, column 6: syntax error while parsing value - invalid literal; "
+                                   "last read: '{} tra'; expected end of input"}}) {
+    CliRun rejected = cli("settings parse", c.input);
+    EXPECT_EQ(rejected.status, 1) << c.input;
+    EXPECT_EQ(rejected.out, "") << c.input;
+    EXPECT_EQ(rejected.err, std::string(c.error) + "\n") << c.input;
   }
 }
 
@@ -107,11 +103,14 @@ TEST_F(CliTest, BeepWav) {
 TEST_F(CliTest, BadArgumentsGiveUsageAndStatus2) {
   for (const char* args : {"settings", "settings parse extra", "settings load", "settings load a b", "settings Parse",
                            "history", "history load", "history load a b", "history parse x", "beep-wav",
-                           "beep-wav Start", "beep-wav beep", "beep-wav start stop", "no-such-command", ""}) {
+                           "beep-wav Start", "beep-wav beep", "beep-wav start stop"}) {
     CliRun run = cli(args);
+    const std::string command = std::string(args).substr(0, std::string(args).find(' '));
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.out, "") << args;
-    EXPECT_EQ(run.err.rfind("usage: voxalune-cli ", 0), 0u) << args << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("voxalune-cli " + command + ": missing, unknown or malformed arguments\n"
+                                    "usage: voxalune-cli " + command + " "))
+        << args << ": " << run.err;
   }
 }
 

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "lib/debug_log.h"
 #include "lib/persistence.h"
 #include "state/json.h"
-#include "temp_dir.h"
-#include "util/log.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/log_capture.h"
 
 namespace voxalune::app {
 namespace {
@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using state::Settings;
 using state::TranscriptEntry;
 using voxalune::testing::read_file;
+using voxalune::testing::ScopedEnv;
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -51,22 +52,6 @@ mode_t current_umask() {
 }
 
 // An environment variable set for one test and restored after it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  void set(const std::optional<std::string>& value) {
-    if (value) ::setenv(name_, value->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class TempDirTest : public ::testing::Test {
  protected:
   voxalune::testing::TempDir temp_{"voxalune-records-test"};
@@ -342,15 +327,10 @@ TEST_F(DebugLogTest, PlantedLinksFifosAndForeignFilesAreNotWritten) {
 }
 
 TEST_F(DebugLogTest, FacadeGetsEveryMessageEvenWhenTheFileCannotBeOpened) {
-  std::ostringstream records;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(records);
-  sink->set_pattern("%n %l %v");
-  auto logger = log::get("voxalune_lib");
-  logger->sinks().push_back(sink);
+  voxalune::testing::LogCapture records("voxalune_lib", "%n %l %v");
   dlog("into the file {braces}");
   detail::dlog_to((dir_ / "missing" / "debug.log").c_str(), "no file");
-  logger->sinks().pop_back();
-  EXPECT_EQ(records.str(), "voxalune_lib info into the file {braces}\nvoxalune_lib info no file\n");
+  EXPECT_EQ(records.text(), "voxalune_lib info into the file {braces}\nvoxalune_lib info no file\n");
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "whisper_model_gen/model_gen.h"
 
 namespace voxalune::testing {

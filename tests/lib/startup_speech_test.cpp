@@ -6,38 +6,17 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
 #include "model_gen.h"
 #include "stt/engine.h"
-#include "temp_dir.h"
+#include "support/setup_shell.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {
-
-// Only what the hook needs to get past its tray and overlay steps.
-class QuietShell final : public Shell, public ShellSetup {
- public:
-  void emit(std::string_view, const nlohmann::ordered_json&) override {}
-  std::expected<void, std::string> run_on_main(std::function<void()> work) override { return work(), std::expected<void, std::string>(); }
-  std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override {
-    return work(), std::expected<void, std::string>();
-  }
-  std::expected<void, std::string> show_window(std::string_view) override { return {}; }
-  std::expected<void, std::string> hide_window(std::string_view) override { return {}; }
-  std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
-  void set_tray_tooltip(std::string_view) override {}
-  void exit(int) override {}
-  std::optional<IconImage> default_window_icon() const override { return IconImage{32, 32, std::vector<std::uint8_t>(4096)}; }
-  std::optional<LogicalSize> primary_monitor() override { return std::nullopt; }
-  std::expected<void, std::string> create_window(const WindowOptions&) override { return {}; }
-  bool has_window(std::string_view) const override { return false; }
-  void on_close_requested(std::string_view, std::function<void()>) override {}
-  std::expected<void, std::string> build_tray(TrayIcon) override { return {}; }
-  void set_tray_item_checked(std::string_view, bool) override {}
-};
 
 class SpeechModelAtStartup : public ::testing::Test {
  protected:
@@ -54,7 +33,7 @@ class SpeechModelAtStartup : public ::testing::Test {
   }
 
   voxalune::testing::TempDir data_;
-  QuietShell shell_;
+  voxalune::testing::SetupShell shell_;
   AppHandle app_;
   std::filesystem::path model_;
 };
@@ -63,7 +42,7 @@ TEST_F(SpeechModelAtStartup, LoadsTheSelectedModel) {
   auto recipe = tools::whisper_preset("test", false);
   ASSERT_TRUE(recipe);
   ASSERT_TRUE(tools::write_whisper_model(model_, *recipe));
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_TRUE(app_->state->lock()->model_loaded);
   EXPECT_THAT(log.text(), ::testing::HasSubstr("info Whisper model loaded at startup\n"));
@@ -73,7 +52,7 @@ TEST_F(SpeechModelAtStartup, ACorruptFileLeavesItUnloaded) {
   auto recipe = tools::whisper_preset("test", false);
   ASSERT_TRUE(tools::write_whisper_model(model_, *recipe));
   std::filesystem::resize_file(model_, std::filesystem::file_size(model_) / 2);
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_FALSE(app_->state->lock()->model_loaded);
   EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("loaded at startup")));

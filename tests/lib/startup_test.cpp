@@ -7,80 +7,21 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
 #include "lib/persistence.h"
 #include "lib/setup.h"
 #include "llm/engine.h"
 #include "stt/engine.h"
 #include "model_gen.h"
-#include "temp_dir.h"
+#include "support/setup_shell.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::app {
 namespace {
 
 using voxalune::testing::TempDir;
 
-class FakeShell final : public Shell, public ShellSetup {
- public:
-  // Shell
-  void emit(std::string_view, const nlohmann::ordered_json&) override {}
-  std::expected<void, std::string> run_on_main(std::function<void()> work) override {
-    work();
-    return {};
-  }
-  std::expected<void, std::string> run_on_main_and_wait(std::function<void()> work) override {
-    work();
-    return {};
-  }
-  std::expected<void, std::string> show_window(std::string_view label) override { return request("show", label); }
-  std::expected<void, std::string> hide_window(std::string_view label) override { return request("hide", label); }
-  std::expected<void, std::string> focus_window(std::string_view label) override { return request("focus", label); }
-  void set_tray_tooltip(std::string_view text) override { tooltip = text; }
-  void exit(int code) override { exit_code = code; }
-
-  // ShellSetup
-  std::optional<IconImage> default_window_icon() const override { return icon; }
-  std::optional<LogicalSize> primary_monitor() override { return monitor; }
-  std::expected<void, std::string> create_window(const WindowOptions& options) override {
-    if (refuse_windows) return std::unexpected("no windows today");
-    windows.push_back(options);
-    labels.push_back(options.label);
-    return {};
-  }
-  bool has_window(std::string_view label) const override {
-    return std::find(labels.begin(), labels.end(), label) != labels.end();
-  }
-  void on_close_requested(std::string_view label, std::function<void()> handler) override {
-    close_handlers[std::string(label)] = std::move(handler);
-  }
-  std::expected<void, std::string> build_tray(TrayIcon built) override {
-    if (refuse_tray) return std::unexpected("no tray today");
-    tray = std::move(built);
-    return {};
-  }
-  void set_tray_item_checked(std::string_view item_id, bool value) override {
-    checked[std::string(item_id)] = value;
-  }
-
-  std::expected<void, std::string> request(const char* what, std::string_view label) {
-    requests.push_back(std::string(what) + " " + std::string(label));
-    if (!has_window(label)) return std::unexpected("no window");
-    return {};
-  }
-
-  std::optional<IconImage> icon = IconImage{32, 32, std::vector<std::uint8_t>(4096, 0xff)};
-  std::optional<LogicalSize> monitor = LogicalSize{1920, 1080};
-  bool refuse_windows = false;
-  bool refuse_tray = false;
-  std::vector<std::string> labels{"main"};
-  std::vector<WindowOptions> windows;
-  std::map<std::string, std::function<void()>> close_handlers;
-  std::optional<TrayIcon> tray;
-  std::map<std::string, bool> checked;
-  std::vector<std::string> requests;
-  std::string tooltip;
-  std::optional<int> exit_code;
-};
+using FakeShell = voxalune::testing::SetupShell;
 
 class FakeShortcuts final : public GlobalShortcuts {
  public:
@@ -177,7 +118,6 @@ TEST_F(SetupTest, FirstStartBuildsTrayOverlayAndCloseHandlerAndWritesNothing) {
   ASSERT_TRUE(shell_.tray);
   EXPECT_EQ(shell_.tray->id, "main-tray");
   EXPECT_EQ(shell_.tray->tooltip, "Voxalune — Voice to Text");
-  EXPECT_EQ(shell_.tray->tooltip.size(), 26u);
   EXPECT_EQ(shell_.tray->icon.rgba.size(), 4096u);
   ASSERT_EQ(shell_.tray->menu.size(), 4u);
   EXPECT_EQ(shell_.tray->menu[0].id, "open");
@@ -198,7 +138,7 @@ TEST_F(SetupTest, FirstStartBuildsTrayOverlayAndCloseHandlerAndWritesNothing) {
   // The main window's close request hides it.
   ASSERT_TRUE(shell_.close_handlers.contains("main"));
   shell_.close_handlers["main"]();
-  EXPECT_EQ(shell_.requests, (std::vector<std::string>{"hide main"}));
+  EXPECT_EQ(shell_.window_requests(), (std::vector<std::string>{"hide main"}));
 }
 
 TEST_F(SetupTest, FilesGoIntoTheStateAndTheLanguageModelLoadsWhenBothFilesAreThere) {
@@ -209,7 +149,7 @@ TEST_F(SetupTest, FilesGoIntoTheStateAndTheLanguageModelLoadsWhenBothFilesAreThe
   std::filesystem::path tokenizer = model_dir() / state::tokenizer_file_name(state::LlmModel::SmolLM2TinyQ8);
   ASSERT_TRUE(fixtures::write_model(fixtures::ModelSpec{}, model, tokenizer));
 
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_THAT(log.text(), ::testing::HasSubstr("info LLM model loaded at startup\n"));
   auto state = app_->state->lock();
@@ -226,7 +166,7 @@ TEST_F(SetupTest, ModelsWithAMissingOrBrokenFileStayUnloaded) {
   std::filesystem::create_directories(model_dir());
   // The model without its tokenizer.
   write(model_dir() / state::file_name(state::LlmModel::Qwen25_05BQ4), "not a model");
-  voxalune::test::LogCapture log("voxalune_lib");
+  voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));
   EXPECT_FALSE(app_->state->lock()->llm_loaded);
 
@@ -250,7 +190,7 @@ TEST_F(SetupTest, WhatEndsTheHookAndWhatDoesNot) {
   // No overlay and no main window: the hook still succeeds, without a close handler.
   FakeShell bare;
   bare.refuse_windows = true;
-  bare.labels.clear();
+  bare.set_windows({});
   app_->platform.shell = &bare;
   EXPECT_TRUE(setup(app_, bare));
   EXPECT_TRUE(bare.close_handlers.empty());
@@ -274,7 +214,7 @@ TEST_F(SetupTest, TrayMenuHandler) {
   EXPECT_TRUE(shell_.tray->menu[1].checked) << "the hotkeys start enabled";
 
   shell_.tray->on_menu("open");
-  EXPECT_EQ(shell_.requests, (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_EQ(shell_.window_requests(), (std::vector<std::string>{"show main", "focus main"}));
 
   shell_.tray->on_menu("toggle");
   EXPECT_TRUE(shortcuts.paused());
@@ -284,9 +224,9 @@ TEST_F(SetupTest, TrayMenuHandler) {
   EXPECT_TRUE(shell_.checked["toggle"]);
 
   shell_.tray->on_menu("nothing");
-  EXPECT_FALSE(shell_.exit_code);
+  EXPECT_FALSE(shell_.exit_code());
   shell_.tray->on_menu("quit");
-  EXPECT_EQ(shell_.exit_code, 0);
+  EXPECT_EQ(shell_.exit_code(), 0);
 
   // Without a hotkey service there is nothing to enable.
   app_->platform.shortcuts = nullptr;

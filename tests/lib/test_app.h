@@ -1,5 +1,5 @@
 #pragma once
-// An application handle wired to the fakes of fake_shell.h, a task pool and a temporary
+// An application handle wired to the fakes of support/fake_shell.h, a task pool and a temporary
 // XDG_DATA_HOME, with a helper that invokes a command the way the shell does.
 #include <stdlib.h>
 
@@ -12,35 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app.h"
-#include "lib/fake_shell.h"
+#include "support/fake_shell.h"
 #include "lib/router.h"
 #include "state/state.h"
-#include "temp_dir.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "util/task_pool.h"
 
 namespace voxalune::testing {
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct TestApp {
   explicit TestApp(FakeShell::MainThread mode = FakeShell::MainThread::Inline) : shell(mode) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "model_fixture.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::llm {
 namespace {
@@ -20,12 +21,7 @@ struct Run {
   std::string out, err;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using voxalune::testing::read_file;
 
 std::string shell_quote(const std::string& word) {
   std::string quoted = "'";

@@ -2,7 +2,6 @@
 // cleaning of the answer and the log lines.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,7 +12,7 @@
 
 #include "llm/engine.h"
 #include "model_fixture.h"
-#include "util/log.h"
+#include "support/log_capture.h"
 
 namespace voxalune::llm {
 namespace {
@@ -142,13 +141,6 @@ TEST(RewritePieces, CleaningCutsAtTheMarkers) {
   }
 }
 
-TEST(RewritePieces, QuotedPaths) {
-  EXPECT_EQ(quoted("/models/smol.gguf"), "\"/models/smol.gguf\"");
-  EXPECT_EQ(quoted("/a \"b\"\\c\n\t\r\x01\x7f" "d"), "\"/a \\\"b\\\"\\\\c\\n\\t\\r\\u{1}\\u{7f}d\"");
-  EXPECT_EQ(quoted("/caf\xC3\xA9/\xE6\x97\xA5'x"), "\"/caf\xC3\xA9/\xE6\x97\xA5'x\"");
-  EXPECT_EQ(quoted("/bad\xFF"), "\"/bad\\xFF\"");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Rewrites.
 
@@ -218,7 +210,8 @@ TEST_P(Answers, StopTokenAndCleaning) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Architectures, Answers, ::testing::Values("llama", "qwen2"));
+INSTANTIATE_TEST_SUITE_P(Architectures, Answers, ::testing::Values("llama", "qwen2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(Rewrite, StopTokenIsTheFirstKnownMarkerElseIdTwo) {
   struct Case {
@@ -402,19 +395,17 @@ TEST_F(LoadErrors, AFailedLoadKeepsThePreviousModel) {
 }
 
 TEST_F(LoadErrors, LogLines) {
-  std::ostringstream lines;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-  sink->set_pattern("%l %n %v");
-  auto logger = voxalune::log::get("voxalune_lib::llm");
-  logger->sinks().push_back(sink);
+  std::string lines;
+  {
+    voxalune::testing::LogCapture log("voxalune_lib::llm", "%l %n %v");
+    LlmEngine engine(one_thread());
+    ASSERT_TRUE(engine.load_model(llama.model, llama.tokenizer, "llama"));
+    ASSERT_EQ(engine.enhance_text(kText, "casual").value_or(""), "From llama");
+    EXPECT_FALSE(engine.load_model(missing, llama.tokenizer, "qwen2"));
+    lines = log.text();
+  }
 
-  LlmEngine engine(one_thread());
-  ASSERT_TRUE(engine.load_model(llama.model, llama.tokenizer, "llama"));
-  ASSERT_EQ(engine.enhance_text(kText, "casual").value_or(""), "From llama");
-  EXPECT_FALSE(engine.load_model(missing, llama.tokenizer, "qwen2"));
-  logger->sinks().pop_back();
-
-  EXPECT_EQ(lines.str(),
+  EXPECT_EQ(lines,
             "info voxalune_lib::llm Loading LLM (arch=llama) from: \"" + llama.model.string() + "\"\n"
             "info voxalune_lib::llm LLM loaded successfully\n"
             "info voxalune_lib::llm [LLM] 44 \xE2\x86\x92 10 chars (casual)\n"

@@ -7,26 +7,11 @@
 #include <string>
 
 #include "model_gen.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::llm::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device device;
-    path_ = std::filesystem::temp_directory_path() /
-            ("voxalune-llm-" + std::to_string(::getpid()) + "-" + std::to_string(device()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using voxalune::testing::TempDir;
 
 struct ModelFiles {
   std::filesystem::path model;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ json read_json(const std::filesystem::path& path) {
   return json::parse(in);
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using voxalune::testing::read_file;
 
 // The real file and its variants, made as make-expected.mjs makes them for the reference library.
 class Fixtures {
@@ -60,7 +56,7 @@ class Fixtures {
  private:
   Fixtures() {
     if (!std::filesystem::exists(kQwenFile)) return;
-    base_text_ = read_text(kQwenFile);
+    base_text_ = read_file(kQwenFile);
     base_ = json::parse(base_text_);
     expected_ = read_json(kFixtures / "expected.json");
     variants_ = read_json(kFixtures / "variants.json");
@@ -135,7 +131,7 @@ TEST_F(RealFile, LooksUpAddedTokensThenTheVocabulary) {
 }
 
 TEST_F(RealFile, AddedTokenIdsComeFromTheFileEvenWhenTheVocabularyHasTheContent) {
-  auto doc = json::parse(read_text(kQwenFile));
+  auto doc = json::parse(read_file(kQwenFile));
   doc["added_tokens"].push_back({{"id", 151669}, {"content", "hello"}, {"special", true}, {"normalized", false}});
   auto tok = Tokenizer::from_json(doc.dump());
   ASSERT_TRUE(tok) << tok.error();
@@ -296,7 +292,7 @@ TEST(LoadErrorsFromFiles, MissingAndCutShortFiles) {
   EXPECT_EQ(missing.error(), "cannot open \"/nonexistent/dir/tokenizer.json\": No such file or directory");
 
   REQUIRE_FIXTURES();
-  const auto text = read_text(kQwenFile);
+  const auto text = read_file(kQwenFile);
   auto cut = Tokenizer::from_json(std::string_view(text).substr(0, text.size() / 2));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "not a valid JSON document");

@@ -191,7 +191,7 @@ TEST(PageTable, PercentDecoding) {
   EXPECT_EQ(percent_decode("/a%20b"), "/a b");
   EXPECT_EQ(percent_decode("/%E2%82%ac"), "/\xE2\x82\xAC");
   EXPECT_EQ(percent_decode("/%FF"), "/\xEF\xBF\xBD");
-  EXPECT_EQ(percent_decode("/%E2%82"), "/\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode("/%E2%82"), "/\xEF\xBF\xBD");  // one cut-short character
   EXPECT_EQ(percent_decode("/%ED%A0%80"), "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(percent_decode("/%zz%4"), "/%zz%4");
   EXPECT_EQ(percent_decode("/%2e%2E/x"), "/../x");

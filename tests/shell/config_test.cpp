@@ -151,8 +151,9 @@ TEST(Shell, CallbackScriptCarriesAnyJson) {
   nlohmann::json arg = {{"event", "x"}, {"payload", "a\u2028b\"); alert(1); (\""}};
   std::string script = shell::run_callback_script(7, arg);
   EXPECT_EQ(script, "window.__VOXALUNE_IPC__ && window.__VOXALUNE_IPC__.runCallback(7, " + arg.dump() + ");");
-  // Invalid UTF-8 in a string is replaced, never thrown on.
-  EXPECT_NO_THROW(shell::run_callback_script(1, std::string("bad \xff byte")));
+  // Invalid UTF-8 in a string is replaced by U+FFFD, never thrown on.
+  EXPECT_EQ(shell::run_callback_script(1, std::string("bad \xff byte")),
+            "window.__VOXALUNE_IPC__ && window.__VOXALUNE_IPC__.runCallback(1, \"bad \xEF\xBF\xBD byte\");");
 }
 
 TEST(Shell, StoreNamesAndSecretKeys) {

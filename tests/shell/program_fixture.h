@@ -48,11 +48,15 @@ class ProgramTest : public ::testing::Test {
  protected:
   // Before the shell starts: things the desktop reads once (the default browser).
   virtual void prepare() {}
+  // Between assembling the program and starting its shell: the application handle's values
+  // that the windows take when they are made (the account service's address).
+  virtual void configured(app::App&) {}
 
   void SetUp() override {
     prepare();
     program_ = app::configure(Options{.data_dir = app::app_data_dir(), .secret_time_limit = 3s});
     program_->builder.invoke_handler(router_with_test_commands(program_->app, std::this_thread::get_id()));
+    configured(*program_->app);
     auto context = app::build_context();
     ASSERT_TRUE(context) << context.error();
     app::build_shell(*program_, std::move(*context));

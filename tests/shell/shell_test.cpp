@@ -13,7 +13,7 @@
 #include "net/loopback.h"
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -320,18 +320,15 @@ TEST_F(ShellTest, OverlayIsCreatedHiddenAtItsPosition) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     return gdk && gdk_window_is_viewable(gdk);
   }));
-  pump_for(300ms);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   int x = 0, y = 0;
-  gdk_window_get_origin(gdk, &x, &y);
-  EXPECT_EQ(x, 845);
-  EXPECT_EQ(y, 978);
+  // The window manager may place it a moment after it is mapped.
+  EXPECT_TRUE(pump_until([&] {
+    gdk_window_get_origin(gdk, &x, &y);
+    return x == 845 && y == 978;
+  }, 10s)) << x << ", " << y;
   EXPECT_EQ(gdk_window_get_width(gdk), 230);
   EXPECT_EQ(gdk_window_get_height(gdk), 54);
-  // For a person to look at: both windows, the overlay told that a recording runs.
-  shell().emit("status-changed", "recording");
-  pump_for(500ms);
-  std::system(("import -window root " + std::string(VOXALUNE_BINARY_DIR) + "/overlay-screenshot.png").c_str());
   ASSERT_TRUE(shell().hide_window("overlay"));
   EXPECT_FALSE(overlay->visible());
   EXPECT_FALSE(shell().show_window("nothing"));

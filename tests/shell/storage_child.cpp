@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   });
   if (!loaded) return 5;
   std::string body = phase == "write"
-                         ? "localStorage.setItem('vl:session_uuid', 'kept-across-restarts'); return 'written';"
-                         : "return localStorage.getItem('vl:session_uuid');";
+                         ? "localStorage.setItem('vl:test:probe', 'kept-across-restarts'); return 'written';"
+                         : "return localStorage.getItem('vl:test:probe');";
   auto result = shell::testing::run_js(*program->shell, "main", body);
   if (!result) return 6;
   std::printf("%s\n", result->is_string() ? result->get<std::string>().c_str() : result->dump().c_str());

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sounds/beep.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::sounds {
 namespace {

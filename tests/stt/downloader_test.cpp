@@ -9,6 +9,7 @@
 
 #include "loopback.h"
 #include "stt/downloader.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::stt {
 namespace {
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 using testing::LoopbackServer;
 using testing::RawServer;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using voxalune::testing::read_file;
 
 std::vector<double> drain(const std::shared_ptr<Channel<double>>& channel) {
   std::vector<double> values;
@@ -160,9 +158,9 @@ TEST_F(DownloaderTest, FailuresLeaveNoFileAndKeepAnOldOne) {
   };
   const Case cases[] = {
       {server.url("/missing"), "missing.bin", "404"},
-      {cut.url("/cut"), "cut.bin", ""},
-      {cut.url("/cut"), "kept.bin", ""},
-      {"", "empty-url.bin", ""},
+      {cut.url("/cut"), "cut.bin", "Transferred a partial file"},
+      {cut.url("/cut"), "kept.bin", "Transferred a partial file"},
+      {"", "empty-url.bin", "URL using bad/illegal format or missing URL"},
       {"http://127.0.0.1:1/refused", "refused.bin", "onnect"},
   };
   for (const auto& c : cases) {

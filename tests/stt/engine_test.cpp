@@ -9,11 +9,14 @@
 #include <limits>
 
 #include "audio/alsa_mic.h"
-#include "audio/log_capture.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "stt/engine.h"
 #include "stt/model_file.h"
 #include "stt/primers.h"
 #include "stt/text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace voxalune::stt {
 namespace {
@@ -44,10 +47,7 @@ int cpu_count() {
   return CPU_COUNT(&set);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using voxalune::testing::read_file;
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -56,7 +56,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 void put_i32(std::string& bytes, std::size_t at, std::int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
 TEST(SttEngineLoad, LoadsReplacesAndLogs) {
-  test::LogCapture log("voxalune_lib::stt");
+  voxalune::testing::LogCapture log("voxalune_lib::stt", "%l %v");
   SttEngine engine;
   EXPECT_FALSE(engine.is_loaded());
   ASSERT_TRUE(engine.load_model(kMultilingual));
@@ -320,14 +320,14 @@ TEST(SttEngineTranscribe, ErrorsAndDeterminism) {
     ASSERT_TRUE(first) << language << ": " << first.error();
     EXPECT_EQ(engine.transcribe(clip, language, words(1, 80)), first) << language;
     EXPECT_EQ(other.transcribe(clip, language, words(1, 80)), first) << language;
-    EXPECT_EQ(trim_space(*first), *first);
-    EXPECT_TRUE(is_utf8(*first));
+    EXPECT_EQ(text::trim_white_space(*first), *first);
+    EXPECT_TRUE(utf8::is_valid(*first));
   }
   engine.set_timestamps(false);
   EXPECT_TRUE(engine.transcribe(clip, "en", std::nullopt));
 }
 
-TEST(SttText, Utf8ErrorsAndQuoting) {
+TEST(SttText, Utf8Errors) {
   struct Case {
     std::string bytes;
     std::optional<std::string> error;
@@ -344,8 +344,6 @@ TEST(SttText, Utf8ErrorsAndQuoting) {
       {"\xc0\xaf", prefix + "0, Length: 1."},      // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_error(c.bytes), c.error) << c.bytes;
-  EXPECT_EQ(quoted("/a b/\"c\"\\\t\x1b\xff.bin"), "\"/a b/\\\"c\\\"\\\\\\t\\u{1b}\\xFF.bin\"");
-  EXPECT_EQ(trim_space("\u3000 a b\u2029"), "a b");
 }
 
 }  // namespace

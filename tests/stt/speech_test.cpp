@@ -3,6 +3,8 @@
 // capture is lossless, the run succeeds and is deterministic, and the trailing silence goes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "audio/alsa_mic.h"
 #include "audio/recorder.h"
 #include "audio/resample.h"
@@ -64,10 +66,16 @@ TEST(SpeechThroughAlsa, FortyEightKilohertzStereo) {
   test::use_stereo_microphone(dir, dir / "mic.raw");
 
   const auto captured = record_all(speech.size() / 6);
-  // The recorder's own functions on the whole file give the same samples as its blocks did.
-  const auto direct = audio::resample_linear(audio::downmix(speech, 2), 3.0);
-  ASSERT_GE(captured.size(), direct.size());
-  ASSERT_TRUE(std::equal(direct.begin(), direct.end(), captured.begin()));
+  // Down-mixed to the mean of the two channels and taken at every third frame: a linear
+  // resampler at a whole ratio lands on the input frames themselves.
+  const std::size_t frames = speech.size() / 2;
+  ASSERT_GE(captured.size(), frames / 3);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < frames / 3; ++i) {
+    const float expected = (speech[6 * i] + speech[6 * i + 1]) / 2.0f;
+    if (std::abs(captured[i] - expected) > 1e-6f) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
 
   stt::SttEngine engine;
   ASSERT_TRUE(engine.load_model(kEnglish));

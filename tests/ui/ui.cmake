@@ -3,3 +3,6 @@ find_program(NPX_EXECUTABLE npx REQUIRED)
 add_test(NAME ui_vitest COMMAND ${NPX_EXECUTABLE} --no-install vitest run
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
 set_tests_properties(ui_vitest PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)
+add_test(NAME ui_lint COMMAND ${NPX_EXECUTABLE} --no-install eslint --max-warnings 0 src
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+set_tests_properties(ui_lint PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 300)

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { deferred, FakeIpc, installFakeIpc } from '../testing/fakeIpc';
-import { bridge, invoke, listen, openUrl, type Settings } from '.';
+import { bridge, invoke, listen, openUrl, type ChatMessage, type Settings } from '.';
 
 const settings: Settings = {
   hotkey: 'Ctrl+Shift+Space',
@@ -17,7 +17,7 @@ const settings: Settings = {
   llm_model: 'SmolLM2TinyQ8',
   llm_behavior: 'smart',
 };
-const messages = [{ role: 'user', content: 'hi' }];
+const messages: ChatMessage[] = [{ role: 'user', content: [{ type: 'text', text: 'hi' }] }];
 
 let ipc: FakeIpc;
 beforeEach(() => {

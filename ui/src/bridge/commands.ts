@@ -28,7 +28,7 @@ export const bridge = {
   saveAgentResponse: (text: string) => invoke<null>('save_agent_response', { text }),
   updateHotkey: (newHotkey: string, oldHotkey: string) => invoke<null>('update_hotkey', { newHotkey, oldHotkey }),
   updateAgentHotkey: (newHotkey: string | null) => invoke<null>('update_agent_hotkey', { newHotkey }),
-  callAgentApi: (endpoint: string, apiKey: string, model: string, messages: ChatMessage[] | unknown) =>
+  callAgentApi: (endpoint: string, apiKey: string, model: string, messages: ChatMessage[]) =>
     invoke<string>('call_agent_api', { endpoint, apiKey, model, messages }),
   getPendingDeepLink: () => invoke<DeepLinkAuth | null>('get_pending_deep_link'),
   clearPendingDeepLink: () => invoke<null>('clear_pending_deep_link'),

@@ -56,9 +56,13 @@ export interface AgentThinking {
 }
 
 // One chat message of the agent call; the native side passes the list on unchanged.
+export interface ChatTextPart {
+  type: 'text';
+  text: string;
+}
 export interface ChatMessage {
-  role: string;
-  content: string;
+  role: 'system' | 'user' | 'assistant';
+  content: string | ChatTextPart[];
 }
 
 // The events the native side sends, with their payloads.

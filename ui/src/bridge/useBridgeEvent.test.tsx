@@ -3,9 +3,9 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { deferred, FakeIpc, installFakeIpc } from '../testing/fakeIpc';
-import { useBridgeEvent } from '.';
+import { useBridgeEvent, type BridgeEvents } from '.';
 
-function Listener({ event, onPayload }: { event: string; onPayload: (payload: unknown) => void }) {
+function Listener({ event, onPayload }: { event: keyof BridgeEvents; onPayload: (payload: unknown) => void }) {
   useBridgeEvent(event, onPayload);
   return null;
 }

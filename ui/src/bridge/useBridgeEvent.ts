@@ -7,11 +7,11 @@ import type { BridgeEvents } from './types';
 // sees the component's current render (it is read through a ref at dispatch time), and a
 // new handler does not resubscribe; only a change of the event name does.
 export function useBridgeEvent<K extends keyof BridgeEvents>(event: K, handler: (payload: BridgeEvents[K]) => void): void;
-export function useBridgeEvent<T = unknown>(event: string, handler: (payload: T) => void): void;
-export function useBridgeEvent(event: string, handler: (payload: unknown) => void): void {
-  const current = useRef(handler);
+export function useBridgeEvent(event: keyof BridgeEvents, handler: (payload: never) => void): void {
+  type Handler = (payload: unknown) => void;
+  const current = useRef(handler as Handler);
   useLayoutEffect(() => {
-    current.current = handler;
+    current.current = handler as Handler;
   });
 
   useEffect(() => {

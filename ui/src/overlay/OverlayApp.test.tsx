@@ -108,7 +108,6 @@ describe('OverlayApp', () => {
   });
 
   it('puts the agent pill before everything until the label is cleared', async () => {
-    const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
     const { container } = await mount();
     send('status-changed', 'recording');
     send('agent-thinking', { label: 'Mail' });
@@ -116,7 +115,6 @@ describe('OverlayApp', () => {
     expect(container.textContent).toBe('★ Mail is thinking…');
     expect(alpha(pill(container)?.style.border, '124, 58, 237')).toBe(0.4);
     expect(alpha(pill(container)?.style.boxShadow, '124, 58, 237')).toBe(0.2);
-    expect(log).toHaveBeenCalledWith('[overlay] agent-thinking received:', 'Mail');
 
     send('status-changed', 'idle');
     send('agent-thinking', { label: 'Agent' });
@@ -124,6 +122,5 @@ describe('OverlayApp', () => {
 
     send('agent-thinking', { label: null });
     expect(container.innerHTML).toBe('');
-    expect(log).toHaveBeenLastCalledWith('[overlay] agent-thinking received:', null);
   });
 });

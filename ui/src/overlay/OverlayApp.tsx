@@ -28,7 +28,6 @@ export function OverlayApp() {
   });
   useBridgeEvent('agent-thinking', (value: AgentThinking) => {
     const label = typeof value?.label === 'string' ? value.label : null;
-    console.log('[overlay] agent-thinking received:', label);
     setAgentLabel(label);
   });
 
@@ -40,9 +39,8 @@ export function OverlayApp() {
     return () => clearInterval(timer);
   }, [status]);
 
+  if (agentLabel !== null) return <AgentPill label={agentLabel} />;
   switch (pillKind(agentLabel, status)) {
-    case 'agent':
-      return <AgentPill label={agentLabel!} />;
     case 'recording':
       return <RecordingPill level={level} seconds={seconds} />;
     case 'processing':

@@ -173,6 +173,14 @@ class FakeShell : public app::Shell {
     std::lock_guard lock(mutex_);
     windows_ = std::move(labels);
   }
+  void add_window(std::string label) {
+    std::lock_guard lock(mutex_);
+    windows_.insert(std::move(label));
+  }
+  bool window_exists(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(std::string(label));
+  }
   std::vector<std::string> tooltips() const {
     std::lock_guard lock(mutex_);
     return tooltips_;

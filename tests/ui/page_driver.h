@@ -1,0 +1,206 @@
+#pragma once
+// Drives a page of the real program as a person would: finds buttons and links by their
+// accessible name, fields by their label, reads the text on screen, waits for a text to appear,
+// and takes screenshots of a window as the X server shows it, with pixel probes.
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/harness.h"
+
+extern char** environ;
+
+namespace voxalune::shell::testing {
+
+// A compositing manager for the test's display while it lives: the web views' frames reach the
+// screen (and so a screenshot) only through one.
+class Compositor {
+ public:
+  Compositor() {
+    const char* argv[] = {"xcompmgr", nullptr};
+    if (posix_spawnp(&pid_, "xcompmgr", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    running_ = pid_ > 0 && pump_until(owned, std::chrono::seconds(10));
+  }
+  ~Compositor() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  // A compositing manager owns the selection _NET_WM_CM_S0.
+  static bool owned() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const bool taken = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
+    XCloseDisplay(display);
+    return taken;
+  }
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+// The page-side helpers, defined once per page load (window.__driver).
+inline const std::string kDriverScript = R"JS(
+  if (!window.__driver) {
+    const shown = (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
+    const nameOf = (el) => (el.getAttribute('aria-label') || el.innerText || el.textContent || '').trim();
+    const clickables = () => [...document.querySelectorAll('button, a, [role="button"], [role="link"], [role="tab"]')];
+    window.__driver = {
+      find(name) {
+        return clickables().find((el) => shown(el) && nameOf(el) === name) ||
+               clickables().find((el) => shown(el) && nameOf(el).toLowerCase() === name.toLowerCase());
+      },
+      field(label) {
+        for (const l of document.querySelectorAll('label')) {
+          if (l.textContent.trim().toLowerCase() !== label.toLowerCase()) continue;
+          const control = l.control || (l.htmlFor && document.getElementById(l.htmlFor));
+          if (control) return control;
+        }
+        return [...document.querySelectorAll('input, textarea, select')].find(
+          (el) => (el.getAttribute('aria-label') || '').toLowerCase() === label.toLowerCase());
+      },
+      // React follows the value through the native setter and an input event.
+      type(el, text) {
+        const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, text);
+        el.dispatchEvent(new Event('input', {bubbles: true}));
+      },
+    };
+  }
+)JS";
+
+// The body of an async function run after the helpers are in place.
+inline std::expected<nlohmann::json, std::string> run_driver(Application& app, std::string_view label,
+                                                             const std::string& body) {
+  return run_js(app, label, kDriverScript + body);
+}
+
+// Clicks the visible button or link whose accessible name is name; false when there is none.
+inline bool click(Application& app, const std::string& name, std::string_view label = "main") {
+  auto done = run_driver(app, label, "const el = window.__driver.find(" + nlohmann::json(name).dump() +
+                                         "); if (!el || el.disabled) return false; el.click(); return true;");
+  return done && *done == true;
+}
+
+// Whether a visible, enabled button of that name is there.
+inline bool has_button(Application& app, const std::string& name, std::string_view label = "main") {
+  auto found = run_driver(app, label, "const el = window.__driver.find(" + nlohmann::json(name).dump() +
+                                          "); return !!el && !el.disabled;");
+  return found && *found == true;
+}
+
+// Types text into the field labelled label (replacing what it held); false when there is none.
+inline bool type_into(Application& app, const std::string& field, const std::string& text,
+                      std::string_view label = "main") {
+  auto done = run_driver(app, label, "const el = window.__driver.field(" + nlohmann::json(field).dump() +
+                                         "); if (!el) return false; window.__driver.type(el, " +
+                                         nlohmann::json(text).dump() + "); return true;");
+  return done && *done == true;
+}
+
+// The text a person sees in the page (as rendered: hidden parts left out, styles applied).
+inline std::string visible_text(Application& app, std::string_view label = "main") {
+  auto text = run_js(app, label, "return document.body.innerText;");
+  return text && text->is_string() ? text->get<std::string>() : std::string();
+}
+
+// Waits until the page shows the text.
+inline bool wait_for_text(Application& app, const std::string& text,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30), std::string_view label = "main") {
+  return pump_until([&] { return visible_text(app, label).find(text) != std::string::npos; }, limit);
+}
+
+// The status pill's text (the header's live region).
+inline std::string pill_text(Application& app, std::string_view label = "main") {
+  auto text = run_js(app, label, "return document.querySelector('[role=\"status\"]')?.innerText ?? '';");
+  return text && text->is_string() ? text->get<std::string>() : std::string();
+}
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  bool near(int R, int G, int B, int tolerance = 6) const {
+    return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// One pixel of a PNG, through ImageMagick.
+inline Rgb png_pixel(const std::filesystem::path& png, int x, int y) {
+  const std::string command = "convert '" + png.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
+                              std::to_string(y) + " -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:";
+  Rgb rgb;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    if (std::fscanf(pipe, "%d %d %d", &rgb.r, &rgb.g, &rgb.b) != 3) rgb = {};
+    pclose(pipe);
+  }
+  return rgb;
+}
+
+// The window as the X server shows it (a crop of the whole screen, so that what a compositing
+// web view paints is there too), into png; false when the window is not on screen.
+inline bool screenshot(Application& app, const std::filesystem::path& png, std::string_view label = "main") {
+  WebWindow* window = app.window(label);
+  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window->gtk_window())) : nullptr;
+  if (!gdk || !gdk_window_is_viewable(gdk)) return false;
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                               std::to_string(y);
+  const std::string command = "import -window root -crop " + geometry + " +repage '" + png.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// Screenshots of the window until looks_right(png) holds. The loop runs between two shots, so
+// that the web view's newest frame reaches the screen (a screenshot blocks the loop).
+inline bool shows(Application& app, const std::filesystem::path& png,
+                  const std::function<bool(const std::filesystem::path&)>& looks_right,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20), std::string_view label = "main") {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    pump_for(std::chrono::milliseconds(150));
+    if (screenshot(app, png, label) && looks_right(png)) return true;
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// The centre of the visible control named name, in CSS pixels of the page.
+inline std::optional<std::pair<int, int>> centre_of_named(Application& app, const std::string& name,
+                                                          std::string_view label = "main") {
+  auto rect = run_driver(app, label, "const el = window.__driver.find(" + nlohmann::json(name).dump() +
+                                         "); if (!el) return null; const r = el.getBoundingClientRect();"
+                                         " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  if (!rect || !rect->is_array()) return std::nullopt;
+  return std::pair{(*rect)[0].get<int>(), (*rect)[1].get<int>()};
+}
+
+// Keeps a screenshot for a person to look at, under the build's screenshots folder.
+inline void keep_screenshot(const std::filesystem::path& png, const std::string& name) {
+  const auto kept = std::filesystem::path(VOXALUNE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(kept);
+  std::filesystem::copy_file(png, kept / name, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace voxalune::shell::testing

@@ -1,0 +1,1 @@
+voxalune_gtest(NAME util_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp LIBS voxalune_util)

@@ -1,0 +1,16 @@
+// The agent profiles and the agent settings kept by the account service.
+import { request } from './request';
+import type { AgentProfile, AgentSettings } from './types';
+
+const profilePath = (id: number | string) => `/agent/profiles/${encodeURIComponent(String(id))}`;
+
+export const agentApi = {
+  listProfiles: () => request<{ profiles?: AgentProfile[] }>('GET', '/agent/profiles'),
+  createProfile: (name: string, instruction: string, sortOrder: number) =>
+    request<AgentProfile>('POST', '/agent/profiles', { name, instruction, sort_order: sortOrder }),
+  updateProfile: (id: number | string, changes: { name?: string; instruction?: string }) =>
+    request<AgentProfile>('PUT', profilePath(id), changes),
+  deleteProfile: (id: number | string) => request('DELETE', profilePath(id)),
+  getSettings: () => request<AgentSettings>('GET', '/agent/settings'),
+  updateSettings: (hotkey: string | null) => request<AgentSettings>('PUT', '/agent/settings', { hotkey }),
+};

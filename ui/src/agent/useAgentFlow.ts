@@ -1,0 +1,167 @@
+// The agent flow held by the main page: arming from the agent hotkey, the transcript branch,
+// the idle reset and the request to the chat-completion service.
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+
+import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus, type Settings } from '../bridge';
+import { agentApi, type AgentProfile } from '../account';
+import type { AgentFlowState } from '../main/PageContext';
+import { agentErrorText, agentLabel, buildMessages, chooseProfile } from './agentRequest';
+import { isConfigured, readAgentCredentials } from './credentials';
+
+export interface AgentFlowDeps {
+  status: RecordingStatus;
+  settings: Settings;
+  recordingMode: RecordingMode;
+  speechModelLoaded: boolean;
+  start(): Promise<boolean>;
+  stop(): Promise<void>;
+  setError(text: string | null): void;
+  setLastResult(text: string): void;
+  reloadHistory(): Promise<void>;
+}
+
+export interface AgentFlow {
+  state: AgentFlowState;
+  // listProfiles into the profile cache (empty on failure); run at the start of the main view.
+  loadProfiles(): Promise<void>;
+  // transcript-ready: when armed, the flow takes the text (and answers true).
+  takeTranscript(text: string): boolean;
+  // status-changed "idle".
+  idle(): void;
+  runAgentRequest(text: string, profile?: AgentProfile): Promise<void>;
+  // Sign-out.
+  reset(): void;
+}
+
+function ignore(): void {}
+
+// The account service's profile list; empty when the read fails.
+export async function fetchProfiles(): Promise<AgentProfile[]> {
+  try {
+    const reply = await agentApi.listProfiles();
+    const profiles = reply.success ? reply.data?.profiles : undefined;
+    return Array.isArray(profiles) ? profiles : [];
+  } catch {
+    return [];
+  }
+}
+
+export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
+  const [armed, setArmedState] = useState(false);
+  const [processingLabel, setProcessingLabel] = useState<string | null>(null);
+  const [profiles, setProfilesState] = useState<AgentProfile[]>([]);
+  // Read synchronously by the event handlers, which may run before the next render.
+  const armedRef = useRef(false);
+  const armingRef = useRef(false);
+  const profilesRef = useRef<AgentProfile[]>([]);
+  // The page's state as of its latest render: the status and mode the events are judged by.
+  const depsRef = useRef(deps);
+  useLayoutEffect(() => {
+    depsRef.current = deps;
+  });
+
+  const setArmed = useCallback((on: boolean) => {
+    armedRef.current = on;
+    setArmedState(on);
+  }, []);
+
+  const setProfiles = useCallback((list: AgentProfile[]) => {
+    profilesRef.current = list;
+    setProfilesState(list);
+  }, []);
+
+  const loadProfiles = useCallback(async () => setProfiles(await fetchProfiles()), [setProfiles]);
+
+  const runAgentRequest = useCallback(async (text: string, given?: AgentProfile) => {
+    const credentials = await readAgentCredentials();
+    if (!isConfigured(credentials)) return;
+    const { profile, userText } = chooseProfile(text, profilesRef.current, given);
+    const label = agentLabel(profile);
+    setProcessingLabel(label);
+    bridge.emitAgentThinking(label).catch(ignore);
+    try {
+      const answer = await bridge.callAgentApi(
+        credentials.endpoint,
+        credentials.apiKey,
+        credentials.model,
+        buildMessages(profile, userText),
+      );
+      if (typeof answer === 'string' && answer !== '') {
+        await bridge.reinjectText(answer);
+        await bridge.saveAgentResponse(answer);
+        depsRef.current.setLastResult(answer);
+        await depsRef.current.reloadHistory();
+      }
+    } catch (error) {
+      depsRef.current.setError(agentErrorText(error));
+    } finally {
+      setProcessingLabel(null);
+      bridge.emitAgentThinking(null).catch(ignore);
+    }
+  }, []);
+
+  // Arms agent mode natively, then starts an ordinary dictation; a failed start undoes both.
+  const armAndStart = useCallback(async () => {
+    armingRef.current = true;
+    try {
+      if (!isConfigured(await readAgentCredentials())) return;
+      setArmed(true);
+      try {
+        await bridge.setAgentMode(true);
+      } catch {
+        // Without agent mode the transcript would be typed as a dictation: start nothing.
+        setArmed(false);
+        return;
+      }
+      if (!(await depsRef.current.start())) {
+        setArmed(false);
+        bridge.setAgentMode(false).catch(ignore);
+      }
+    } finally {
+      armingRef.current = false;
+    }
+  }, [setArmed]);
+
+  useBridgeEvent('agent-hotkey-pressed', () => {
+    const { status, recordingMode, speechModelLoaded } = depsRef.current;
+    if (recordingMode === 'Toggle' && status === 'recording') {
+      void depsRef.current.stop();
+      return;
+    }
+    // One agent request at a time: a press while one is arming or armed starts nothing more.
+    if (status !== 'idle' || !speechModelLoaded || armedRef.current || armingRef.current) return;
+    void armAndStart();
+  });
+
+  useBridgeEvent('agent-hotkey-released', () => {
+    const { status, recordingMode } = depsRef.current;
+    if (recordingMode === 'Hold' && status === 'recording') void depsRef.current.stop();
+  });
+
+  const takeTranscript = useCallback(
+    (text: string) => {
+      if (!armedRef.current) return false;
+      setArmed(false);
+      void runAgentRequest(text);
+      return true;
+    },
+    [runAgentRequest, setArmed],
+  );
+
+  const idle = useCallback(() => setArmed(false), [setArmed]);
+
+  const reset = useCallback(() => {
+    setArmed(false);
+    setProcessingLabel(null);
+    setProfiles([]);
+  }, [setArmed, setProfiles]);
+
+  return {
+    state: { armed, agentMode: armed, processingLabel, profiles },
+    loadProfiles,
+    takeTranscript,
+    idle,
+    runAgentRequest,
+    reset,
+  };
+}

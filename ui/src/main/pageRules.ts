@@ -1,0 +1,84 @@
+// The main page's rules as plain functions: the default settings, the server copy's merge, the
+// hotkey table, the level smoothing and the totals cache.
+import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
+import type { ServerConfig } from '../account';
+
+// Used before the native settings arrive, when get_settings fails and after sign-out; the same
+// values and key order as the native defaults.
+export const PAGE_DEFAULT_SETTINGS: Settings = {
+  hotkey: 'Ctrl+Shift+Space',
+  injection_mode: 'Type',
+  whisper_model: 'BaseEn',
+  language: 'auto',
+  tone: 'neutral',
+  sound_enabled: true,
+  ai_prompt: '',
+  agent_hotkey: null,
+  llm_enabled: false,
+  llm_model: 'SmolLM2TinyQ8',
+  llm_behavior: 'smart',
+  recording_mode: 'Hold',
+};
+
+// The keys the account service keeps a copy of; only these come from the server.
+export const SERVER_CONFIG_KEYS = [
+  'whisper_model',
+  'llm_enabled',
+  'llm_model',
+  'llm_behavior',
+  'injection_mode',
+  'language',
+  'tone',
+  'sound_enabled',
+  'hotkey',
+  'ai_prompt',
+] as const satisfies readonly (keyof ServerConfig & keyof Settings)[];
+
+// The local settings with the server copy's ten keys laid over them (keys the copy lacks stay).
+export function mergeServerConfig(local: Settings, server: Partial<ServerConfig>): Settings {
+  const merged: Record<string, unknown> = { ...local };
+  for (const key of SERVER_CONFIG_KEYS) {
+    if (server[key] !== undefined && server[key] !== null) merged[key] = server[key];
+  }
+  return merged as unknown as Settings;
+}
+
+export type HotkeyEvent = 'pressed' | 'released';
+
+// What a hotkey event does, from the status and model flag the page holds when it arrives.
+export function hotkeyAction(
+  event: HotkeyEvent,
+  mode: RecordingMode,
+  status: RecordingStatus,
+  modelLoaded: boolean,
+): 'start' | 'stop' | null {
+  if (event === 'pressed') {
+    if (status === 'idle' && modelLoaded) return 'start';
+    if (mode === 'Toggle' && status === 'recording') return 'stop';
+    return null;
+  }
+  return mode === 'Hold' && status === 'recording' ? 'stop' : null;
+}
+
+// Each audio-level value moves the shown level 70 % of the way towards it.
+export function smoothLevel(level: number, value: number): number {
+  return level * 0.3 + value * 0.7;
+}
+
+export const TOTALS_CACHE_MS = 300_000;
+
+// The year's totals are read again once they are older than five minutes (or never read).
+export function totalsStale(hasTotals: boolean, fetchedAt: number, now: number): boolean {
+  return !hasTotals || now - fetchedAt >= TOTALS_CACHE_MS;
+}
+
+// The message of a rejected command as the banner shows it.
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+// The recording timer: minutes, a colon, seconds in two digits (0:07, 1:05, 12:00).
+export function recordingTime(seconds: number): string {
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+}

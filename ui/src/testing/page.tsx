@@ -1,0 +1,44 @@
+// A main page context for component tests: the page's initial state with the given changes,
+// and every action a vi.fn the test can inspect or replace.
+import { render, type RenderResult } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { vi } from 'vitest';
+
+import type { Settings } from '../bridge';
+import { initialPageState } from '../main/initialPageState';
+import { PAGE_DEFAULT_SETTINGS } from '../main/pageRules';
+import { PageContext, type PageActions, type PageContextValue, type PageState } from '../main/PageContext';
+
+export const defaultSettings: Settings = PAGE_DEFAULT_SETTINGS;
+
+export function fakePage(changes: Partial<PageContextValue> = {}): PageContextValue {
+  const state: PageState = {
+    ...initialPageState(),
+    view: 'main',
+    user: { name: 'Rona Kells', email: 'rona@example.com' },
+    speechModelLoaded: true,
+    agent: { armed: false, agentMode: false, processingLabel: null, profiles: [] },
+    narrow: true,
+  };
+  const actions: PageActions = {
+    setError: vi.fn(),
+    selectTab: vi.fn(),
+    reloadHistory: vi.fn(async () => undefined),
+    setSettings: vi.fn(),
+    setSpeechModelLoaded: vi.fn(),
+    setUser: vi.fn(),
+    setLastResult: vi.fn(),
+    closeResult: vi.fn(),
+    start: vi.fn(async () => true),
+    stop: vi.fn(async () => undefined),
+    runSetup: vi.fn(async () => undefined),
+    runAgentRequest: vi.fn(async () => undefined),
+    signOut: vi.fn(async () => undefined),
+  };
+  return { ...state, ...actions, ...changes };
+}
+
+export function renderWithPage(ui: ReactElement, page: PageContextValue = fakePage()): RenderResult & { page: PageContextValue } {
+  const result = render(<PageContext.Provider value={page}>{ui}</PageContext.Provider>);
+  return { ...result, page };
+}
