@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
+#include <sstream>
 
 #include "account_server/api.h"
 #include "inject/desktop.h"
@@ -177,7 +179,8 @@ class AgentProgramTest : public ProgramTest {
 TEST_F(AgentProgramTest, ProfilesAreManagedInTheMyAgentSubTab) {
   ASSERT_NO_FATAL_FAILURE(sign_in());
   ASSERT_NO_FATAL_FAILURE(enter_credentials());
-  ASSERT_TRUE(wait_for_text(shell(), "Email"));
+  // The list has loaded (the card's example line names "Email" too, so wait for its row's button).
+  ASSERT_TRUE(pump_until([&] { return has_button(shell(), "Edit Email"); })) << visible_text(shell());
   ASSERT_TRUE(click(shell(), "+ New"));
   ASSERT_TRUE(pump_until([&] { return type_into(shell(), "Profile Name (trigger keyword)", "Ticket"); }));
   ASSERT_TRUE(type_into(shell(), "System Instruction", "Write it as a support ticket."));
@@ -205,7 +208,49 @@ TEST_F(AgentProgramTest, ProfilesAreManagedInTheMyAgentSubTab) {
   EXPECT_EQ(api().get("/agent/profiles", account_.token).data()["profiles"].size(), 2u);
 }
 
+// The profile the page must choose for a transcript, worked out here independently: the first
+// in list order whose name occurs in the first seven words (lower case), else the default one.
+struct Choice {
+  std::string name, instruction, user_text;
+};
+Choice expected_choice(const std::vector<std::pair<std::string, std::string>>& profiles, const std::string& transcript) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::istringstream words(transcript);
+  std::string word, window;
+  for (int n = 0; n < 7 && words >> word; ++n) window += (n ? " " : "") + word;
+  window = lower(window);
+  const std::string trimmed = [&] {
+    const auto first = transcript.find_first_not_of(" \t\n\r");
+    const auto last = transcript.find_last_not_of(" \t\n\r");
+    return first == std::string::npos ? std::string() : transcript.substr(first, last - first + 1);
+  }();
+  for (const auto& [name, instruction] : profiles) {
+    if (window.find(lower(name)) == std::string::npos) continue;
+    std::string user = trimmed;
+    if (lower(trimmed).rfind(lower(name), 0) == 0) {
+      user = trimmed.substr(name.size());
+      user.erase(0, user.find_first_not_of(" \t\n\r") == std::string::npos ? user.size()
+                                                                          : user.find_first_not_of(" \t\n\r"));
+    }
+    return {name, instruction, user};
+  }
+  return {profiles.front().first, profiles.front().second, trimmed};
+}
+
 TEST_F(AgentProgramTest, ASpokenRequestIsAnsweredAtTheCursor) {
+  // One-letter trigger keywords besides "default" and "Email", so that whatever the synthetic
+  // model hears, a keyword among its first words chooses the profile.
+  std::vector<std::pair<std::string, std::string>> profiles = {{"default", "Answer in one sentence."},
+                                                               {"Email", "Write it as an email."}};
+  for (const char* letter : {"a", "e", "i", "o", "u"}) {
+    profiles.emplace_back(letter, std::string("Keyword ") + letter + ".");
+    api().post("/agent/profiles",
+               {{"name", letter}, {"instruction", profiles.back().second}, {"sort_order", profiles.size() - 1}},
+               account_.token);
+  }
   ASSERT_NO_FATAL_FAILURE(sign_in());
   ASSERT_NO_FATAL_FAILURE(enter_credentials());
   FocusedEntry target;
@@ -220,13 +265,17 @@ TEST_F(AgentProgramTest, ASpokenRequestIsAnsweredAtTheCursor) {
   xdotool("keyup a");
   xdotool("keyup ctrl+alt");
 
-  // While the service answers, the page and the overlay show the profile at work.
+  // While the service answers, the page and the overlay show the chosen profile at work. The
+  // transcript is in the history before the page asks the service.
   ASSERT_TRUE(pump_until([&] { return !chat_.requests().empty(); }, 120s)) << "no chat request";
+  ASSERT_EQ(app::load_history().size(), 1u);
+  const std::string heard = app::load_history()[0].text;
+  const Choice choice = expected_choice(profiles, heard);
   ASSERT_TRUE(pump_until([&] { return pill_text(shell()).find("is thinking…") != std::string::npos; }));
-  EXPECT_EQ(pill_text(shell()), "★ default is thinking…");
+  EXPECT_EQ(pill_text(shell()), "★ " + choice.name + " is thinking…") << "transcript: " << heard;
   auto overlay = run_js(shell(), "overlay", "return document.body.innerText;");
   ASSERT_TRUE(overlay);
-  EXPECT_NE(overlay->get<std::string>().find("default"), std::string::npos) << *overlay;
+  EXPECT_NE(overlay->get<std::string>().find(choice.name + " is thinking"), std::string::npos) << *overlay;
   // Kept for a look: the header's pill, violet, once the frame with the label reaches the screen.
   const fs::path png = shot("agent-thinking.png");
   const int pill_x = 390;
@@ -252,10 +301,11 @@ TEST_F(AgentProgramTest, ASpokenRequestIsAnsweredAtTheCursor) {
   EXPECT_EQ(request.path, "/v1/chat/completions");
   EXPECT_EQ(request.authorization, std::string("Bearer ") + kKey);
   EXPECT_EQ(request.body["model"], kModel);
-  // No profile name among the first words: the default profile's instruction.
+  // The chosen profile's instruction, and the transcript without a leading keyword.
+  EXPECT_EQ(transcript, heard);
   EXPECT_EQ(request.body["messages"],
-            nlohmann::json::array({{{"content", "Answer in one sentence."}, {"role", "system"}},
-                                   text_message("user", transcript)}))
+            nlohmann::json::array({{{"content", choice.instruction}, {"role", "system"}},
+                                   text_message("user", choice.user_text)}))
       << request.body;
   // The Record tab shows the answer as the last result.
   ASSERT_TRUE(click(shell(), "Record"));
