@@ -273,9 +273,13 @@ TEST_F(AgentProgramTest, ASpokenRequestIsAnsweredAtTheCursor) {
   const Choice choice = expected_choice(profiles, heard);
   ASSERT_TRUE(pump_until([&] { return pill_text(shell()).find("is thinking…") != std::string::npos; }));
   EXPECT_EQ(pill_text(shell()), "★ " + choice.name + " is thinking…") << "transcript: " << heard;
-  auto overlay = run_js(shell(), "overlay", "return document.body.innerText;");
-  ASSERT_TRUE(overlay);
-  EXPECT_NE(overlay->get<std::string>().find(choice.name + " is thinking"), std::string::npos) << *overlay;
+  // The overlay hears the label a moment after the main page has drawn it.
+  std::string overlay_text;
+  EXPECT_TRUE(pump_until([&] {
+    auto text = run_js(shell(), "overlay", "return document.body.innerText;");
+    overlay_text = text && text->is_string() ? text->get<std::string>() : "";
+    return overlay_text.find(choice.name + " is thinking") != std::string::npos;
+  })) << overlay_text;
   // Kept for a look: the header's pill, violet, once the frame with the label reaches the screen.
   const fs::path png = shot("agent-thinking.png");
   const int pill_x = 390;
