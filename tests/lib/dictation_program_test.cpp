@@ -29,16 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Subscribes the page to the events and keeps every record in window.__got.
-const std::string kListen = R"JS(
-  window.__got = window.__got || [];
-  for (const event of EVENTS) {
-    const handler = window.__VOXALUNE_IPC__.transformCallback(e => window.__got.push([e.event, e.payload]));
-    await window.__VOXALUNE_IPC__.invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler});
-  }
-  return null;
-)JS";
-
 // A toplevel of a plain colour with a focused text entry in its top part: the overlay shows
 // above its lower part, where the transparency lets the colour through.
 class Backdrop {
@@ -133,15 +123,10 @@ class DictationProgramTest : public ProgramTest {
   }
 
   void listen(const char* label, const std::vector<std::string>& events) {
-    std::string body = kListen;
-    body.replace(body.find("EVENTS"), 6, json(events).dump());
-    auto done = run_js(shell(), label, body);
+    auto done = record_events(shell(), label, events);
     ASSERT_TRUE(done) << done.error();
   }
-  json got(const char* label) {
-    auto records = run_js(shell(), label, "return window.__got;");
-    return records ? *records : json::array();
-  }
+  json got(const char* label) { return recorded_events(shell(), label); }
   // The records of one event, in order.
   json got(const char* label, const std::string& event) {
     json out = json::array();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -55,6 +56,27 @@ inline std::expected<nlohmann::json, std::string> invoke(Application& app, std::
     return std::unexpected((*result)["error"].get<std::string>());
   }
   return (*result)["ok"];
+}
+
+// Subscribes a window's page to the events, as the bridge does; every record it hears lands in
+// window.__got as [event, payload].
+inline std::expected<void, std::string> record_events(Application& app, std::string_view label,
+                                                      const std::vector<std::string>& events) {
+  const std::string body = "window.__got = window.__got || []; for (const event of " + nlohmann::json(events).dump() +
+                           R"JS() {
+    const handler = window.__VOXALUNE_IPC__.transformCallback(e => window.__got.push([e.event, e.payload]));
+    await window.__VOXALUNE_IPC__.invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler});
+  }
+  return null;)JS";
+  auto done = run_js(app, label, body);
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+// The records that record_events has kept, in order.
+inline nlohmann::json recorded_events(Application& app, std::string_view label) {
+  auto records = run_js(app, label, "return window.__got ?? [];");
+  return records ? *records : nlohmann::json::array();
 }
 
 }  // namespace voxalune::shell::testing

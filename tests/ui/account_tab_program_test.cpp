@@ -83,13 +83,7 @@ bool brand(Rgb c) { return c.g < 150 && (c.r > 150 || c.b > 150); }
 class AccountTabProgramTest : public ProgramTest {
  protected:
   void prepare() override {
-    ASSERT_EQ(std::system("printf '%s' test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null"), 0);
-    compositor_ = std::make_unique<Compositor>();
-    ASSERT_TRUE(compositor_->running()) << "xcompmgr did not take over the screen";
-    // The speech model of the default settings, so that the main view opens (no first-run setup).
-    fs::create_directories(app::model_dir());
-    fs::copy_file(fs::path(VOXALUNE_TEST_MODELS) / "ggml-test.en.bin", app::model_dir() / "ggml-base.en.bin",
-                  fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(prepare_page_desktop(compositor_, fs::path(VOXALUNE_TEST_MODELS) / "ggml-test.en.bin"));
   }
   void configured(app::App& app) override { app.api_base_url = service_.base_url(); }
 

@@ -105,16 +105,11 @@ nlohmann::json text_message(const std::string& role, const std::string& text) {
 class AgentProgramTest : public ProgramTest {
  protected:
   void prepare() override {
-    // The desktop's secret store, unlocked, for the sign-in token and the agent's API key.
-    ASSERT_EQ(std::system("printf '%s' test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null"), 0);
-    compositor_ = std::make_unique<Compositor>();
-    ASSERT_TRUE(compositor_->running()) << "xcompmgr did not take over the screen";
+    // The secret store holds the sign-in token and the agent's API key.
+    ASSERT_NO_FATAL_FAILURE(prepare_page_desktop(compositor_, fs::path(VOXALUNE_TEST_MODELS) / "ggml-test.en.bin"));
     auto clip = test::jfk_clip(scratch_.path());
     ASSERT_FALSE(clip.empty()) << "ffmpeg could not decode jfk.mp3";
     microphone_ = std::make_unique<test::PacedMicrophone>(scratch_.path(), std::move(clip));
-    fs::create_directories(app::model_dir());
-    fs::copy_file(fs::path(VOXALUNE_TEST_MODELS) / "ggml-test.en.bin", app::model_dir() / "ggml-base.en.bin",
-                  fs::copy_options::overwrite_existing);
     state::Settings settings;
     settings.agent_hotkey = "Ctrl+Alt+A";
     app::persist_settings(settings);

@@ -14,13 +14,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/persistence.h"
 #include "shell/harness.h"
 
 extern char** environ;
@@ -57,6 +60,18 @@ class Compositor {
   pid_t pid_ = -1;
   bool running_ = false;
 };
+
+// The desktop of a signed-in page test, before the program starts: the secret store unlocked,
+// a compositing manager, and a speech model under the default settings' name, so that the main
+// view opens without the first-run setup.
+inline void prepare_page_desktop(std::unique_ptr<Compositor>& compositor, const std::filesystem::path& speech_model) {
+  ASSERT_EQ(std::system("printf '%s' test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null"), 0);
+  compositor = std::make_unique<Compositor>();
+  ASSERT_TRUE(compositor->running()) << "xcompmgr did not take over the screen";
+  std::filesystem::create_directories(app::model_dir());
+  std::filesystem::copy_file(speech_model, app::model_dir() / "ggml-base.en.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+}
 
 // The page-side helpers, defined once per page load (window.__driver).
 inline const std::string kDriverScript = R"JS(

@@ -32,16 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Subscribes the page to the events and keeps every record in window.__got.
-const std::string kListen = R"JS(
-  window.__got = window.__got || [];
-  for (const event of EVENTS) {
-    const handler = window.__VOXALUNE_IPC__.transformCallback(e => window.__got.push([e.event, e.payload]));
-    await window.__VOXALUNE_IPC__.invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler});
-  }
-  return null;
-)JS";
-
 // Controls the page driver has no finder for: a radio by its accessible name, the capture box
 // of a hotkey group, the progress bar.
 const std::string kControls = R"JS(
@@ -251,9 +241,7 @@ class SettingsTabProgramTest : public SetupScreenProgramTest {
     std::ofstream(app::model_dir() / "ggml-base.en.bin", std::ios::binary) << voxalune::testing::speech_model_bytes();
   }
   void listen(const std::vector<std::string>& events) {
-    std::string body = kListen;
-    body.replace(body.find("EVENTS"), 6, nlohmann::json(events).dump());
-    auto done = run_js(shell(), "main", body);
+    auto done = record_events(shell(), "main", events);
     ASSERT_TRUE(done) << done.error();
   }
   size_t presses() {
