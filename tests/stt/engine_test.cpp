@@ -346,6 +346,9 @@ TEST(SttEngineTranscribe, ErrorsAndDeterminism) {
 // With no address space left for a decoding state (its caches and compute buffers), a
 // transcription fails with the context text; run in a child that gets a hard limit.
 TEST(SttEngineTranscribeDeathTest, NoMemoryForADecodingState) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no address-space limit to set";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
