@@ -35,9 +35,9 @@
 #include "lib/startup.h"
 #include "model_gen.h"
 #include "series.h"
+#include "spawn.h"
 #include "shell/harness.h"
 
-extern char** environ;
 
 namespace {
 
@@ -51,14 +51,7 @@ using voxalune::shell::testing::pump_until;
 using voxalune::bench::ms;
 using voxalune::bench::Series;
 
-pid_t spawn(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
+using voxalune::bench::spawn;
 
 // One root pixel as the compositing manager drew it.
 bool dark_at(Display* display, int x, int y) {

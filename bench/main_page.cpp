@@ -34,9 +34,9 @@
 #include "lib/startup.h"
 #include "model_gen.h"
 #include "series.h"
+#include "spawn.h"
 #include "shell/harness.h"
 
-extern char** environ;
 
 namespace {
 
@@ -50,13 +50,7 @@ using voxalune::shell::testing::run_js;
 using voxalune::bench::ms;
 using voxalune::bench::Series;
 
-pid_t spawn(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
+using voxalune::bench::spawn;
 
 // Polls the page until the condition (a JavaScript expression) holds, then waits two frames.
 bool drawn(voxalune::shell::Application& shell, const std::string& condition, std::chrono::milliseconds limit = 30s) {
