@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Idle footprint: the running program (its main process and every process it started: WebKit's
 # web and network processes) against a plain WebKitGTK window on a blank page, each alone on its
-# own Xvfb display and D-Bus session, left alone for a while and then watched for a minute:
+# own Xvfb display and D-Bus session, left alone for half a minute (the pages' start-up work,
+# garbage collection included, is over by then) and then watched for a minute:
 # CPU time, context switches (wake-ups) of all threads, those of the main thread, and the
 # resident memory of the whole process tree at the end.
 #
 #   bench/idle.sh [--seconds N] [--settle N]
-# Needs a built tree (scripts/build.sh); BUILD_DIR as for the build. Memory pressure on the
+# Needs a built tree (scripts/build.sh) and perf (the scheduler's trace); BUILD_DIR as for the build. Memory pressure on the
 # machine makes WebKit poll and notify every process each second: measure on a quiet machine.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
 seconds=60
-settle=10
+settle=30
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
@@ -37,16 +38,6 @@ if [ "${measure:-}" = 1 ]; then
     done
     echo "${pids[@]}"
   }
-  # One line per thread: "pid/tid switches"; the main thread's tid is the root's pid.
-  threads() {
-    local pid status
-    for pid in $(tree); do
-      for status in /proc/"$pid"/task/*/status; do
-        awk -v t="${status%/status}" '/ctxt_switches/ { s += $2 } END { sub(".*/proc/", "", t); print t, s + 0 }' \
-          "$status" 2>/dev/null || true
-      done
-    done
-  }
   ticks() {
     local total=0 pid
     for pid in $(tree); do
@@ -55,15 +46,17 @@ if [ "${measure:-}" = 1 ]; then
     done
     echo "$total"
   }
+  # Wake-ups: every switch away from one of the tree's threads, those that start and end within
+  # the minute included (WebKit's garbage-collector helpers do), counted from the scheduler's
+  # own trace; the main thread's are those whose thread id is the root's.
+  pids=$(tree)
   t0=$(ticks)
-  threads > "$TMPDIR_IDLE/before"
-  sleep "$seconds"
+  perf record -q -a -e sched:sched_switch -o "$TMPDIR_IDLE/switches" -- sleep "$seconds" 2>/dev/null
   t1=$(ticks)
-  threads > "$TMPDIR_IDLE/after"
-  # Switches of every thread alive at the end, counted from 0 for those started meanwhile.
-  read -r s m < <(awk -v main="$root/task/$root" 'NR == FNR { before[$1] = $2; next }
-    { d = $2 - before[$1]; s += d; if ($1 == main) m = d } END { print s + 0, m + 0 }' \
-    "$TMPDIR_IDLE/before" "$TMPDIR_IDLE/after")
+  read -r s m < <(perf script -i "$TMPDIR_IDLE/switches" -F pid,tid 2>/dev/null | awk -v pids="$pids" -v main="$root" '
+    BEGIN { n = split(pids, list, " "); for (i = 1; i <= n; ++i) ours[list[i]] = 1 }
+    { split($1, id, "/"); if (id[1] in ours) { s++; if (id[2] == main) m++ } }
+    END { print s + 0, m + 0 }')
   # Resident memory of the tree: the plain sum of each process's, and the proportional one
   # (shared pages divided among the processes that map them).
   rss=0 pss=0

@@ -22,7 +22,9 @@ class Application;
 
 class WebWindow {
  public:
-  WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context);
+  // With a related view the page runs in that view's web process rather than in one of its own.
+  WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context,
+            WebKitWebView* related = nullptr);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
