@@ -14,11 +14,15 @@ auto logger() { return log::get("voxalune_lib::shell"); }
 
 // A window that starts visible is shown once its page has put its first content on screen, so
 // the user never sees it empty; if the page takes longer than this, it is shown all the same.
+// Waiting unseen for the first frame (see show_when_drawn) costs the user nothing, as the
+// window would show nothing before it: that wait only guards against a page that never paints.
 constexpr guint kFirstShowLimitMs = 1500;
+constexpr guint kFirstFrameLimitMs = 5000;
 
-// Resolves once the page's root element (the body's first element) has content of its own.
+// Resolves once the page's root element (the body's first element) has content of its own; with
+// `frames`, once two frames have been rendered after that (the page paints only when mapped).
 constexpr const char* kPageDrawnScript = R"js(
-return await new Promise((resolve) => {
+await new Promise((resolve) => {
   const drawn = () => document.body?.firstElementChild?.childElementCount > 0;
   if (drawn()) return resolve(true);
   const observer = new MutationObserver(() => {
@@ -29,6 +33,8 @@ return await new Promise((resolve) => {
   });
   observer.observe(document.documentElement, { childList: true, subtree: true });
 });
+if (frames) await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+return true;
 )js";
 
 // A reply to the page, kept until it is sent: WebKit's reply handle and the page's script context.
@@ -147,6 +153,8 @@ WebWindow::~WebWindow() {
 
 void WebWindow::show() {
   end_first_show_wait();
+  if (unseen_) gtk_widget_set_opacity(window_, 1.0);
+  unseen_ = false;
   gtk_widget_show(window_);
   gtk_window_deiconify(GTK_WINDOW(window_));
 }
@@ -154,17 +162,31 @@ void WebWindow::show() {
 void WebWindow::hide() {
   end_first_show_wait();
   gtk_widget_hide(window_);
+  if (unseen_) gtk_widget_set_opacity(window_, 1.0);
+  unseen_ = false;
 }
 
 void WebWindow::show_when_drawn() {
   first_show_pending_ = true;
   first_show_cancel_ = adopt(g_cancellable_new());
-  first_show_timer_ = g_timeout_add(kFirstShowLimitMs, &WebWindow::on_first_show_limit, this);
+  // WebKit paints a page only into a mapped window, and a window mapped as the page is drawn
+  // would show empty until its first frame arrives. Where a compositing manager honours window
+  // opacity, the window is mapped at once, fully transparent, and turns opaque with that frame.
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    unseen_ = true;
+    gtk_widget_realize(window_);  // GTK passes the opacity on to the window system's window only
+    gtk_widget_set_opacity(window_, 0.0);
+    gtk_widget_show(window_);
+  }
+  first_show_timer_ =
+      g_timeout_add(unseen_ ? kFirstFrameLimitMs : kFirstShowLimitMs, &WebWindow::on_first_show_limit, this);
 }
 
 // An explicit show or hide, the time limit or the window's end settle the first show.
 void WebWindow::end_first_show_wait() {
   first_show_pending_ = false;
+  if (first_frame_tick_ && window_) gtk_widget_remove_tick_callback(window_, first_frame_tick_);
+  first_frame_tick_ = 0;
   if (first_show_timer_) g_source_remove(first_show_timer_);
   first_show_timer_ = 0;
   if (first_show_cancel_) g_cancellable_cancel(first_show_cancel_.get());
@@ -174,7 +196,8 @@ void WebWindow::end_first_show_wait() {
 gboolean WebWindow::on_first_show_limit(gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->first_show_timer_ = 0;
-  logger()->warn("window \"{}\": its page has not drawn within {} ms; showing it", self->label_, kFirstShowLimitMs);
+  logger()->warn("window \"{}\": its page has not drawn within {} ms; showing it", self->label_,
+                 self->unseen_ ? kFirstFrameLimitMs : kFirstShowLimitMs);
   self->show();
   return G_SOURCE_REMOVE;
 }
@@ -186,7 +209,30 @@ void WebWindow::on_page_drawn(GObject* view, GAsyncResult* result, gpointer data
   // Cancelled: the wait is over, and the window may be gone.
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<WebWindow*>(data);
-  if (self->first_show_pending_) self->show();
+  if (!self->first_show_pending_) return;
+  if (!self->unseen_) return self->show();
+  // WebKit hands the frame to the view some time after the page has rendered it: the window
+  // turns opaque once the view shows something other than its bare background.
+  if (!self->first_frame_tick_)
+    self->first_frame_tick_ = gtk_widget_add_tick_callback(self->window_, &WebWindow::on_first_frame_tick, self, nullptr);
+}
+
+gboolean WebWindow::on_first_frame_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(self->view_), &area);
+  GdkRGBA background;
+  webkit_web_view_get_background_color(self->view_, &background);
+  auto pixel = adopt(gdk_pixbuf_get_from_window(gtk_widget_get_window(self->window_), area.x + area.width / 2,
+                                                area.y + area.height / 2, 1, 1));
+  if (!pixel) return G_SOURCE_CONTINUE;
+  const guchar* rgb = gdk_pixbuf_read_pixels(pixel.get());
+  auto same = [](guchar value, double channel) { return std::abs(int(value) - int(std::lround(channel * 255))) <= 2; };
+  if (same(rgb[0], background.red) && same(rgb[1], background.green) && same(rgb[2], background.blue))
+    return G_SOURCE_CONTINUE;
+  self->first_frame_tick_ = 0;
+  self->show();
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
@@ -330,8 +376,11 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
     if (self->first_show_pending_) {
-      webkit_web_view_call_async_javascript_function(self->view_, kPageDrawnScript, -1, nullptr, nullptr, nullptr,
-                                                     self->first_show_cancel_.get(), &WebWindow::on_page_drawn, self);
+      const std::string script = std::string("const frames = ") + (self->unseen_ ? "true" : "false") + ";\n" +
+                                 kPageDrawnScript;
+      webkit_web_view_call_async_javascript_function(self->view_, script.c_str(), gssize(script.size()), nullptr,
+                                                     nullptr, nullptr, self->first_show_cancel_.get(),
+                                                     &WebWindow::on_page_drawn, self);
     }
   }
 }

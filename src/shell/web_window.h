@@ -33,7 +33,8 @@ class WebWindow {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return view_; }
   bool loaded() const { return loaded_; }
-  bool visible() const { return window_ && gtk_widget_get_visible(window_); }
+  // On screen for the user: mapped, and not still waiting unseen for its page's first frame.
+  bool visible() const { return window_ && gtk_widget_get_visible(window_) && !unseen_; }
   // Where the window was asked to be, in logical pixels (none: not asked).
   std::optional<app::LogicalPosition> requested_position() const { return position_; }
 
@@ -70,6 +71,7 @@ class WebWindow {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_page_drawn(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_first_frame_tick(GtkWidget*, GdkFrameClock*, gpointer self);
   static gboolean on_first_show_limit(gpointer self);
   // The first show of a window that starts visible waits for its page's first content.
   void show_when_drawn();
@@ -93,6 +95,8 @@ class WebWindow {
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
   bool loaded_ = false;
   bool first_show_pending_ = false;
+  bool unseen_ = false;  // mapped fully transparent until the page's first frame
+  guint first_frame_tick_ = 0;
   guint first_show_timer_ = 0;
   GObjectPtr<GCancellable> first_show_cancel_;
 };

@@ -4,9 +4,6 @@
 // text typed into a focused window of the test.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +17,7 @@
 #include "shell/program_fixture.h"
 #include "shell/tray.h"
 #include "state/json.h"
+#include "support/compositor.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -82,15 +80,6 @@ Rgb pixel(const fs::path& png, int x, int y) {
   return rgb;
 }
 
-// A compositing manager owns the selection _NET_WM_CM_S0.
-bool compositing() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
-  XCloseDisplay(display);
-  return owned;
-}
-
 class DictationProgramTest : public ProgramTest {
  protected:
   void prepare() override {
@@ -108,18 +97,14 @@ class DictationProgramTest : public ProgramTest {
     app::persist_settings(settings);
 
     // A compositing manager, so that the overlay's transparent parts show what lies below.
-    const char* argv[] = {"xcompmgr", nullptr};
-    ASSERT_EQ(posix_spawnp(&compositor_, "xcompmgr", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    ASSERT_TRUE(test::wait_until(compositing)) << "xcompmgr did not take over the screen";
+    compositor_ = std::make_unique<test::CompositingManager>();
+    ASSERT_TRUE(compositor_->running()) << "xcompmgr did not take over the screen";
   }
 
   void TearDown() override {
     ProgramTest::TearDown();
     microphone_.reset();
-    if (compositor_ > 0) {
-      kill(compositor_, SIGTERM);
-      waitpid(compositor_, nullptr, 0);
-    }
+    compositor_.reset();
   }
 
   void listen(const char* label, const std::vector<std::string>& events) {
@@ -146,7 +131,7 @@ class DictationProgramTest : public ProgramTest {
 
   voxalune::testing::TempDir scratch_{"voxalune-dictation"};
   std::unique_ptr<test::PacedMicrophone> microphone_;
-  pid_t compositor_ = -1;
+  std::unique_ptr<test::CompositingManager> compositor_;
 };
 
 TEST_F(DictationProgramTest, HotkeysReachThePagesOncePerHoldAndFollowTheirUpdates) {

@@ -15,3 +15,6 @@ add_dependencies(shell_test voxalune)
 voxalune_gtest(NAME shell_downloads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/downloads_test.cpp
                LIBS voxalune_startup PkgConfig::SHELL_TEST_HTTPLIB DESKTOP)
 add_dependencies(shell_downloads_test voxalune)
+voxalune_gtest(NAME shell_first_frame_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/first_frame_test.cpp
+               LIBS voxalune_startup X11 DESKTOP)
+add_dependencies(shell_first_frame_test voxalune)
