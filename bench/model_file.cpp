@@ -68,7 +68,11 @@ void load(benchmark::State& state, Loader loader) {
   whisper_log_set(silence_whisper, nullptr);
   const auto& path = model_of("base");
   for (auto _ : state) {
-    if (!loader(path, cpu_params())) state.SkipWithError("whisper.cpp refused the model");
+    auto context = loader(path, cpu_params());
+    if (!context) state.SkipWithError("whisper.cpp refused the model");
+    state.PauseTiming();  // the teardown is not the load's
+    context.reset();
+    state.ResumeTiming();
   }
 }
 
