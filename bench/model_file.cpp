@@ -1,9 +1,11 @@
-// links: voxalune_stt voxalune_whisper_model_gen
+// links: voxalune_stt voxalune_whisper_model_gen voxalune_whisper
 // The structural check that every model load makes before whisper.cpp reads the file, on
 // synthetic models of the real tiny.en and base.en dimensions (the file stays in the page
-// cache, as it does for the load that follows the check).
+// cache, as it does for the load that follows the check), and the load itself: through
+// whisper.cpp's own file loader, and through ours.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <whisper.h>
 
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 
 #include "model_gen.h"
 #include "stt/model_file.h"
+#include "stt/model_loader.h"
 
 namespace {
 
@@ -45,5 +48,35 @@ void check(benchmark::State& state, const std::string& preset) {
 
 BENCHMARK_CAPTURE(check, tiny, std::string("tiny"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(check, base, std::string("base"))->Unit(benchmark::kMillisecond);
+
+void silence_whisper(ggml_log_level, const char*, void*) {}
+
+whisper_context_params cpu_params() {
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = false;
+  params.flash_attn = false;
+  return params;
+}
+
+using Loader = voxalune::stt::WhisperContext (*)(const std::filesystem::path&, const whisper_context_params&);
+
+voxalune::stt::WhisperContext library_loader(const std::filesystem::path& path, const whisper_context_params& params) {
+  return voxalune::stt::WhisperContext(whisper_init_from_file_with_params_no_state(path.c_str(), params));
+}
+
+void load(benchmark::State& state, Loader loader) {
+  whisper_log_set(silence_whisper, nullptr);
+  const auto& path = model_of("base");
+  for (auto _ : state) {
+    auto context = loader(path, cpu_params());
+    if (!context) state.SkipWithError("whisper.cpp refused the model");
+    state.PauseTiming();  // the teardown is not the load's
+    context.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK_CAPTURE(load, base/whisper.cpp file loader, &library_loader)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(load, base/ours, &voxalune::stt::load_whisper_model)->Unit(benchmark::kMillisecond);
 
 }  // namespace

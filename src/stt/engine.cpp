@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stt/model_file.h"
+#include "stt/model_loader.h"
 #include "stt/primers.h"
 #include "stt/text.h"
 #include "util/handle.h"
@@ -107,10 +108,7 @@ std::expected<void, std::string> SttEngine::load_model(const std::filesystem::pa
   params.dtw_n_top = -1;
   params.dtw_aheads = whisper_aheads{0, nullptr};
   params.dtw_mem_size = kDtwMemSize;
-  std::shared_ptr<whisper_context> context(whisper_init_from_file_with_params_no_state(path.c_str(), params),
-                                           [](whisper_context* ctx) {
-                                             if (ctx) whisper_free(ctx);
-                                           });
+  std::shared_ptr<whisper_context> context = load_whisper_model(path, params);
   if (!context) return std::unexpected(load_failed);
 
   const std::uint64_t size_mb = file_length(path).value_or(500ull << 20) >> 20;

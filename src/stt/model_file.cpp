@@ -3,17 +3,15 @@
 #include <ggml.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "stt/block_reader.h"
 #include "util/fd.h"
 
 namespace voxalune::stt {
@@ -38,30 +36,15 @@ struct Expected {
   std::array<std::int64_t, 4> ne;
 };
 
-// Reads the file through one buffer of whole blocks at explicit offsets (pread), so a skip is
-// arithmetic and the vocabulary's many short reads cost a few system calls, not one each.
+// All-or-nothing reads of little-endian values and byte runs.
 class Reader {
  public:
-  Reader(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(kBlock) {}
-  std::uint64_t remaining() const { return size_ - at_; }
-  bool at_end() const { return at_ == size_; }
+  Reader(int fd, std::uint64_t size) : blocks_(fd, size) {}
+  std::uint64_t remaining() const { return blocks_.remaining(); }
+  bool at_end() const { return blocks_.at_end(); }
+  bool skip(std::uint64_t n) { return blocks_.skip(n); }
 
-  bool read(void* out, std::uint64_t n) {
-    if (n > remaining()) return false;
-    auto* dest = static_cast<unsigned char*>(out);
-    while (n > 0) {
-      if (at_ < buffer_at_ || at_ >= buffer_at_ + buffer_len_) {
-        if (!fill(at_)) return false;
-      }
-      const std::uint64_t offset = at_ - buffer_at_;
-      const std::uint64_t take = std::min<std::uint64_t>(n, buffer_len_ - offset);
-      std::memcpy(dest, buffer_.data() + offset, take);
-      dest += take;
-      at_ += take;
-      n -= take;
-    }
-    return true;
-  }
+  bool read(void* out, std::uint64_t n) { return n <= remaining() && blocks_.read(out, n) == n; }
   template <typename T>
   bool read(T& value) {
     unsigned char bytes[sizeof(T)];
@@ -71,36 +54,9 @@ class Reader {
     value = static_cast<T>(v);
     return true;
   }
-  bool skip(std::uint64_t n) {
-    if (n > remaining()) return false;
-    at_ += n;
-    return true;
-  }
 
  private:
-  // Small enough that refilling at each tensor header copies little of the weights around it.
-  static constexpr std::size_t kBlock = 64 * 1024;
-
-  bool fill(std::uint64_t offset) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - offset));
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // an error, or the file shrank under us
-      got += static_cast<std::size_t>(n);
-    }
-    buffer_at_ = offset;
-    buffer_len_ = got;
-    return true;
-  }
-
-  int fd_;
-  std::uint64_t size_;
-  std::vector<unsigned char> buffer_;
-  std::uint64_t buffer_at_ = 0;
-  std::uint64_t buffer_len_ = 0;
-  std::uint64_t at_ = 0;
+  BlockReader blocks_;
 };
 
 // The ftype values whisper.cpp's loader maps to a weight type; any other value aborts it.
@@ -120,6 +76,9 @@ std::optional<std::string> check_hparams(const ModelHparams& h) {
   if (h.n_mels != 80 && h.n_mels != 128) return "unsupported mel band count " + std::to_string(h.n_mels);
   if (h.ftype < 0 || !known_ftype(h.ftype % kQuantVersionFactor)) return "unknown weight type " + std::to_string(h.ftype);
   const ggml_type wtype = ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(h.ftype % kQuantVersionFactor));
+  // All-F32 files load, but their convolution weights are then F32 too, and ggml's CPU
+  // convolution (im2col to F16) aborts the process on the first transcription.
+  if (wtype == GGML_TYPE_F32) return std::string("F32 weights cannot run: the convolution needs F16");
   // Weight rows are n_state or 4·n_state long and must hold whole quantization blocks.
   if (h.n_audio_state % ggml_blck_size(wtype) != 0) return "width does not fit the weight type's blocks";
   return std::nullopt;
@@ -128,7 +87,7 @@ std::optional<std::string> check_hparams(const ModelHparams& h) {
 // Every tensor whisper.cpp creates for these hyperparameters, in ggml order of dimensions.
 std::map<std::string, Expected> expected_tensors(const ModelHparams& h) {
   const ggml_type wtype = ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(h.ftype % kQuantVersionFactor));
-  const ggml_type vtype = wtype == GGML_TYPE_F32 ? GGML_TYPE_F32 : GGML_TYPE_F16;
+  const ggml_type vtype = GGML_TYPE_F16;  // the convolutions' type for every weight type that runs
   const std::int64_t s = h.n_audio_state, t = h.n_text_state;
   std::map<std::string, Expected> map;
   auto add = [&](const std::string& name, ggml_type type, std::int64_t ne0, std::int64_t ne1 = 1, std::int64_t ne2 = 1) {

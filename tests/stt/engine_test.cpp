@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <whisper.h>
 
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,7 @@ namespace {
 const std::filesystem::path kModels = VOXALUNE_TEST_MODELS;
 const std::filesystem::path kEnglish = kModels / "ggml-test.en.bin";
 const std::filesystem::path kMultilingual = kModels / "ggml-test.bin";
+const std::filesystem::path kAllF32 = kModels / "ggml-test-f32.en.bin";
 const std::string kLoadFailed = "Failed to load model: Failed to create a new whisper context.";
 
 // A second of tones with pauses: something for the encoder to chew on.
@@ -168,6 +170,9 @@ TEST(SttEngineLoad, CorruptModelFilesAreLoadErrors) {
     put_i32(bytes, at, value);
     return bytes;
   };
+  const std::string f32 = read_file(kAllF32);
+  std::string f32_version_1 = f32;
+  put_i32(f32_version_1, 44, 1000);  // the same weight type behind a quantization version
   const std::vector<Case> cases = {
       {"empty", "", "bad magic"},
       {"magic", with(0, 0x46554747), "bad magic"},
@@ -191,6 +196,9 @@ TEST(SttEngineLoad, CorruptModelFilesAreLoadErrors) {
       {"tensor shape", with(static_cast<std::size_t>(first_tensor_at) + 12, 65), "wrong shape"},
       {"cut in the last tensor", good.substr(0, good.size() - 100), "file ends inside tensor"},
       {"trailing bytes", good + "junk!", "file ends inside a tensor header"},
+      // Whole and well formed, but the first transcription would abort the process.
+      {"all weights F32", f32, "F32 weights"},
+      {"all weights F32, quantization version 1", f32_version_1, "F32 weights"},
   };
   test::TempDir dir;
   SttEngine engine;
@@ -208,6 +216,38 @@ TEST(SttEngineLoad, CorruptModelFilesAreLoadErrors) {
   }
   EXPECT_EQ(engine.model_path(), kEnglish);
   EXPECT_TRUE(engine.transcribe(tones(8000), "en", std::nullopt));
+}
+
+// whisper.cpp takes a file that ends early for one that ends there; one that is cut while it
+// loads (after the check) is refused, and the model in use stays.
+TEST(SttEngineLoad, AFileCutWhileItLoadsIsRefused) {
+  test::TempDir dir;
+  const auto path = dir / "ggml-shrinking.en.bin";
+  std::filesystem::copy_file(kEnglish, path);
+  SttEngine engine;
+  ASSERT_TRUE(engine.load_model(kMultilingual));
+
+  // whisper.cpp reports the header it has read (through its log) before it reads the rest.
+  struct Cut {
+    std::filesystem::path path;
+    bool done = false;
+  } cut{path};
+  whisper_log_set(
+      [](ggml_log_level, const char* text, void* data) {
+        auto* cut = static_cast<Cut*>(data);
+        if (cut->done || std::string_view(text).find("n_vocab") == std::string_view::npos) return;
+        std::filesystem::resize_file(cut->path, std::filesystem::file_size(cut->path) - 100);
+        cut->done = true;
+      },
+      &cut);
+  auto loaded = engine.load_model(path);
+  whisper_log_set(nullptr, nullptr);
+
+  ASSERT_TRUE(cut.done);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), kLoadFailed);
+  EXPECT_EQ(engine.model_path(), kMultilingual);
+  EXPECT_FALSE(check_model_file(path));
 }
 
 TEST(SttEnginePlan, TrailingSilenceTrim) {
