@@ -18,6 +18,13 @@ static double now_ms(void) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Windows come and go while the tree is walked (a window manager's frames): errors are ignored.
+static int ignore_errors(Display* d, XErrorEvent* e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
+
 // The first viewable window below `parent` (any depth: window managers reparent) named `title`.
 static Window find(Display* d, Window parent, const char* title) {
   Window root, up, *kids = NULL, found = 0;
@@ -46,6 +53,7 @@ int main(int argc, char** argv) {
     if (!d) usleep(2000);
   }
   if (!d) return fprintf(stderr, "no display\n"), 1;
+  XSetErrorHandler(ignore_errors);
   double mapped = -1, seen = -1, painted = -1;
   Window root = DefaultRootWindow(d);
   // What the screen shows where the window will be; it is placed at the centre.
@@ -66,7 +74,8 @@ int main(int argc, char** argv) {
           unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
           unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
           if (seen < 0 && before >= 0 && (long)p != before) seen = now_ms() - start;
-          if (r + g + b < 120) painted = now_ms() - start;
+          const int light = r >= 200 && g >= 200 && b >= 200;
+          if (before >= 0 && (long)p != before && !light) painted = now_ms() - start;
           XDestroyImage(img);
         }
       }
