@@ -12,7 +12,8 @@ sha1=10caee39336d36663fc5dbaf696343350236c5c8
 tree=$deps/package/cpp/whisper.cpp
 prefix=$deps/prefix
 patches=("$repo"/third_party/patches/*.patch)
-patches_sum=$(cat "${patches[@]}" | sha256sum | cut -c1-16)
+# The patches and our build of the tree: a change of either builds the libraries anew.
+patches_sum=$(cat "${patches[@]}" "$repo/third_party/CMakeLists.txt" | sha256sum | cut -c1-16)
 stamp=$prefix/.built-$sha256-$patches_sum
 
 mkdir -p "$deps"
