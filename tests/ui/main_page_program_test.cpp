@@ -120,15 +120,18 @@ TEST_F(MainPageProgramTest, RegisterReachTheMainViewAndStaySignedInAcrossARestar
   const std::string token = login.data()["token"];
   ASSERT_TRUE(pump_until([&] { return recent_sessions(token) == 1; }));
 
-  // The Record tab at rest: the dark page, the glass header's pill, the brand-filled button.
-  auto record = centre_of_named(shell(), "Microphone");
-  ASSERT_TRUE(record);
+  // The Record tab at rest: the dark page, the glass header's pill, the brand-filled button
+  // (where the page has it as each screenshot is taken).
+  std::optional<std::pair<int, int>> record;
   Rgb page, button;
   EXPECT_TRUE(painted("main-record-idle.png", [&](const fs::path& png) {
+    record = centre_of_named(shell(), "Microphone");
+    if (!record) return false;
     page = png_pixel(png, 4, 200);
     button = png_pixel(png, record->first - 20, record->second - 20);
     return page.near(0x08, 0x08, 0x10) && button.r > 200 && button.g > 80 && button.b < 120;
-  })) << "page " << page << ", record button " << button;
+  })) << "page " << page << ", record button " << button << " at "
+      << (record ? std::to_string(record->first) + "," + std::to_string(record->second) : "nowhere");
 
   // The page's own keys survive, the token is in the keyring, and the next start goes straight
   // to the main view with a new session.

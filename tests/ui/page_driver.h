@@ -4,9 +4,6 @@
 // and takes screenshots of a window as the X server shows it, with pixel probes.
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -25,41 +22,13 @@
 
 #include "lib/persistence.h"
 #include "shell/harness.h"
-
-extern char** environ;
+#include "support/compositor.h"
 
 namespace voxalune::shell::testing {
 
 // A compositing manager for the test's display while it lives: the web views' frames reach the
 // screen (and so a screenshot) only through one.
-class Compositor {
- public:
-  Compositor() {
-    const char* argv[] = {"xcompmgr", nullptr};
-    if (posix_spawnp(&pid_, "xcompmgr", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    running_ = pid_ > 0 && pump_until(owned, std::chrono::seconds(10));
-  }
-  ~Compositor() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Compositor(const Compositor&) = delete;
-  Compositor& operator=(const Compositor&) = delete;
-  bool running() const { return running_; }
-
- private:
-  // A compositing manager owns the selection _NET_WM_CM_S0.
-  static bool owned() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    const bool taken = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
-    XCloseDisplay(display);
-    return taken;
-  }
-  pid_t pid_ = -1;
-  bool running_ = false;
-};
+using Compositor = voxalune::test::CompositingManager;
 
 // The desktop of a signed-in page test, before the program starts: the secret store unlocked,
 // a compositing manager, and a speech model under the default settings' name, so that the main
