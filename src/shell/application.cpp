@@ -274,12 +274,7 @@ std::expected<void, std::string> Application::create_window(const app::WindowOpt
   if (options.label.empty()) return std::unexpected("a window needs a label");
   if (windows_.contains(options.label))
     return std::unexpected("a window with the label \"" + options.label + "\" already exists");
-  // All our pages share one web process: each further one would cost its memory and wake-ups.
-  WebKitWebView* related = nullptr;
-  for (const auto& [label, open] : windows_) {
-    if ((related = open->view())) break;
-  }
-  auto window = std::make_unique<WebWindow>(*this, options, web_context_, related);
+  auto window = std::make_unique<WebWindow>(*this, options, web_context_);
   gtk_application_add_window(gtk_app_, window->gtk_window());
   windows_.emplace(options.label, std::move(window));
   return {};

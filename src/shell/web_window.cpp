@@ -67,8 +67,7 @@ class PageReply {
 
 }  // namespace
 
-WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context,
-                     WebKitWebView* related)
+WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context)
     : app_(app), label_(options.label), page_(options.page), position_(options.position) {
   // The window, with the options in the order they are given.
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -112,11 +111,8 @@ WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKit
     webkit_user_script_unref(script);
   }
 
-  // The content manager stays this window's own even in a shared process.
-  view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                 content_.get(), nullptr)
-                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                 content_.get(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -22,9 +22,7 @@ class Application;
 
 class WebWindow {
  public:
-  // With a related view the page runs in that view's web process rather than in one of its own.
-  WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context,
-            WebKitWebView* related = nullptr);
+  WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

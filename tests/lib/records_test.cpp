@@ -21,6 +21,7 @@
 
 
 #include "lib/debug_log.h"
+#include "util/unix_time.h"
 #include "lib/persistence.h"
 #include "state/json.h"
 #include "support/scoped_env.h"
@@ -271,11 +272,12 @@ class DebugLogTest : public TempDirTest {
 };
 
 TEST_F(DebugLogTest, LinesCarryTheTimeAndTheMessageUnchanged) {
-  const auto before = static_cast<long long>(std::time(nullptr));
+  // The log's own clock: time() reads a coarser one, which can still be in the second before.
+  const auto before = static_cast<long long>(unix_seconds());
   dlog("hotkey pressed");
   dlog("two\nlines");
   dlog("");
-  const auto after = static_cast<long long>(std::time(nullptr));
+  const auto after = static_cast<long long>(unix_seconds());
 
   const std::string text = read_file(log_path());
   std::smatch m;

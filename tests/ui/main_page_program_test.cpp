@@ -88,10 +88,11 @@ TEST_F(MainPageProgramTest, AFreshStartShowsTheSignInScreen) {
 
   // The page background and the brand gradient on the submit button, once the banner is drawn
   // and the entry fade is over.
-  auto button = centre_of_named(shell(), "Sign In");
-  ASSERT_TRUE(button);
+  std::optional<std::pair<int, int>> button;  // where the page has it at each screenshot
   Rgb background, fill;
   EXPECT_TRUE(painted("main-sign-in.png", [&](const fs::path& png) {
+    button = centre_of_named(shell(), "Sign In");
+    if (!button) return false;
     background = png_pixel(png, 4, 300);
     fill = png_pixel(png, button->first - 100, button->second);
     return background.near(0x08, 0x08, 0x10) && fill.r > 200 && fill.b < 120;
@@ -183,10 +184,11 @@ TEST_F(ForcedUpdateTest, ForcedUpdateNoticeCoversEverything) {
   EXPECT_FALSE(has_button(shell(), "Remind Me Later"));
   EXPECT_TRUE(has_button(shell(), "Download v0.3.0"));
 
-  auto download = centre_of_named(shell(), "Download v0.3.0");
-  ASSERT_TRUE(download);
+  std::optional<std::pair<int, int>> download;  // where the page has it at each screenshot
   Rgb backdrop, card, fill;
   EXPECT_TRUE(painted("main-update-forced.png", [&](const fs::path& png) {
+    download = centre_of_named(shell(), "Download v0.3.0");
+    if (!download) return false;
     backdrop = png_pixel(png, 3, 3);
     card = png_pixel(png, download->first, download->second - 60);
     fill = png_pixel(png, download->first - 100, download->second);
@@ -240,12 +242,13 @@ TEST_P(DictationThroughThePageTest, FromTheHotkeyThroughThePageIntoTheFocusedWin
   ASSERT_TRUE(pump_until([&] { return pill_text(shell()) == "Recording"; }, 30s)) << visible_text(shell());
   EXPECT_TRUE(wait_for_text(shell(), "0:0"));
   if (hold) {
-    auto record = centre_of_named(shell(), "Microphone");
-    ASSERT_TRUE(record);
+    std::optional<std::pair<int, int>> record;  // where the page has it at each screenshot
     Rgb button;
     // While recording the button turns from the brand gradient (violet at its lower right) to
     // red and orange.
     EXPECT_TRUE(painted("main-record-recording.png", [&](const fs::path& png) {
+      record = centre_of_named(shell(), "Microphone");
+      if (!record) return false;
       button = png_pixel(png, record->first + 20, record->second + 20);
       return button.r > 230 && button.b < 110;
     })) << "record button " << button;
@@ -277,13 +280,17 @@ TEST_P(DictationThroughThePageTest, FromTheHotkeyThroughThePageIntoTheFocusedWin
   })) << summary;
 
   if (hold) {
-    auto copy = centre_of_named(shell(), "Copy");
-    ASSERT_TRUE(copy);
+    std::optional<std::pair<int, int>> copy;  // where the page has it at each screenshot
     Rgb button, page;
+    // A long transcript puts the actions below the fold: the button is brought into view.
+    ASSERT_TRUE(run_driver(shell(), "main", "window.__driver.find('Copy')?.scrollIntoView({block: 'center'}); return true;"));
     EXPECT_TRUE(painted("main-record-result.png", [&](const fs::path& png) {
+      copy = centre_of_named(shell(), "Copy");
+      if (!copy) return false;
       button = png_pixel(png, copy->first - 40, copy->second);
       page = png_pixel(png, 4, 200);
-      return button.near(0x11, 0x11, 0x20, 4) && page.near(0x08, 0x08, 0x10);
+      // The glass button over the result card: its shade moves a little with what the card holds.
+      return button.near(0x11, 0x11, 0x20, 6) && page.near(0x08, 0x08, 0x10);
     })) << "copy button " << button << ", page " << page;
   }
 }
