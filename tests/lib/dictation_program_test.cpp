@@ -15,6 +15,7 @@
 #include "lib/dictation.h"
 #include "lib/paced_microphone.h"
 #include "shell/program_fixture.h"
+#include "ui/page_driver.h"
 #include "shell/tray.h"
 #include "state/json.h"
 #include "support/compositor.h"
@@ -63,22 +64,6 @@ class Backdrop {
   GtkWidget* entry_ = nullptr;
   bool focused_ = false;
 };
-
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
-
-// One pixel of a PNG, through ImageMagick.
-Rgb pixel(const fs::path& png, int x, int y) {
-  const std::string command = "convert '" + png.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
-                              std::to_string(y) + " -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:";
-  Rgb rgb;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%d %d %d", &rgb.r, &rgb.g, &rgb.b) != 3) rgb = {};
-    pclose(pipe);
-  }
-  return rgb;
-}
 
 class DictationProgramTest : public ProgramTest {
  protected:
@@ -224,8 +209,8 @@ TEST_F(DictationProgramTest, DictationFromTheHotkeyToTheFocusedWindow) {
       [&] {
         auto imported = test::run_process({"import", "-window", "root", shot.string()});
         if (!imported.finished || imported.status != 0) return false;
-        corner = pixel(shot, ox + 1, oy + 1);
-        centre = pixel(shot, ox + 115, oy + 27);
+        corner = png_pixel(shot, ox + 1, oy + 1);
+        centre = png_pixel(shot, ox + 115, oy + 27);
         return centre.r >= 0 && centre.r + centre.g + centre.b < 120;
       },
       30s))
