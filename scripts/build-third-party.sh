@@ -44,7 +44,7 @@ fi
 
 cmake -S "$repo/third_party" -B "$deps/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DWHISPER_TREE="$tree" -DCMAKE_INSTALL_PREFIX="$prefix"
-cmake --build "$deps/build" -j"$(nproc)"
+cmake --build "$deps/build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --install "$deps/build" >/dev/null
 rm -f "$prefix"/.built-*
 touch "$stamp"

@@ -36,7 +36,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DOpenMP_C_FLAGS=-fopenmp=libgomp -DOpenMP_CXX_FLAGS=-fopenmp=libgomp \
     -DOpenMP_C_LIB_NAMES=gomp -DOpenMP_CXX_LIB_NAMES=gomp -DOpenMP_gomp_LIBRARY="$gomp" >/dev/null
 fi
-cmake --build "$build" --target "fuzz_$target" -j"$(nproc)"
+cmake --build "$build" --target "fuzz_$target" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 work=$build/corpus/$target
 mkdir -p "$work"
