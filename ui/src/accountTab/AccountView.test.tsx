@@ -72,6 +72,18 @@ describe('overview', () => {
     expect(service.requests.map((r) => r.headers.authorization)).toStrictEqual(['Bearer tok-1', 'Bearer tok-1']);
   });
 
+  it('reads the week while the summary is still loading, and shows it once the summary is in', async () => {
+    const summary = deferred<ServiceReply>();
+    service.on('GET /account/summary', () => summary.promise);
+    renderWithPage(<AccountView />);
+    expect(screen.getByText('Loading your stats…')).toBeInTheDocument();
+    await waitFor(() => expect(statsReads('week')).toHaveLength(1));
+    expect(screen.queryByText('ACTIVITY')).not.toBeInTheDocument();
+    await act(async () => summary.resolve(ok({ usage_this_month: usage, recent_sessions: [] })));
+    await waitFor(() => expect(figure('Words')).toHaveTextContent('300'));
+    expect(statsReads('week')).toHaveLength(1);
+  });
+
   it('shows "—" for a negative saving and for an average over no entries, and no chart without buckets', async () => {
     periods.week = ok({ totals: { words: 10, processing_ms: 20_000, entries: 0 }, buckets: [], bucket_type: 'daily' });
     renderWithPage(<AccountView />);
