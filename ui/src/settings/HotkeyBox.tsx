@@ -1,5 +1,7 @@
 // A hotkey capture box: a click starts listening, the next non-modifier key press (with the
-// modifiers held) becomes the hotkey.
+// modifiers held) becomes the hotkey. Keys do nothing while it is not listening, and listening
+// ends when the box loses the focus: a box that hears no keys must not say "Listening…", nor
+// take the first key pressed after the focus comes back to it.
 import { useState, type KeyboardEvent } from 'react';
 
 import { captureHotkey } from './hotkeyCapture';
@@ -16,7 +18,11 @@ export function HotkeyBox({ hotkey, mac, onCapture, agent = false }: HotkeyBoxPr
   const [listening, setListening] = useState(false);
 
   const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
-    if (!listening) return;
+    if (!listening) {
+      // Enter would click the box, as it clicks any button, and start a capture.
+      if (event.key === 'Enter') event.preventDefault();
+      return;
+    }
     event.preventDefault();
     const captured = captureHotkey(event, mac);
     if (captured === null) return;
@@ -38,6 +44,7 @@ export function HotkeyBox({ hotkey, mac, onCapture, agent = false }: HotkeyBoxPr
         event.currentTarget.focus();
       }}
       onKeyDown={onKeyDown}
+      onBlur={() => setListening(false)}
       // The space bar would click the box again on its release and start a new capture.
       onKeyUp={(event) => {
         if (event.key === ' ') event.preventDefault();

@@ -104,6 +104,44 @@ describe('Controls', () => {
     expect(dictationBox()).toHaveTextContent('EscapeClick to change');
   });
 
+  describe.each([
+    { box: 'the dictation box', find: dictationBox, before: 'Ctrl+Shift+Space' },
+    { box: 'the agent box', find: agentBox, before: 'Not set' },
+  ])('$box', ({ find, before }) => {
+    it.each(['{Enter}', ' ', 'a', '{F5}'])('does nothing on %s while not listening', async (keys) => {
+      const user = userEvent.setup();
+      renderPanel();
+      await waitFor(() => expect(account.agentSettings).toHaveBeenCalled());
+      find().focus();
+      await user.keyboard(keys);
+      expect(find()).toHaveTextContent(`${before}Click to change`);
+      // Nothing was captured: the save sends the hotkeys as they were.
+      await user.click(screen.getByRole('button', { name: 'Save Settings' }));
+      await screen.findByRole('button', { name: '✓ Saved!' });
+      expect(ipc.callsOf('update_hotkey')).toHaveLength(0);
+      expect(ipc.callsOf('update_agent_hotkey')[0].args).toEqual({ newHotkey: null });
+    });
+
+    it('stops listening when the focus leaves, and takes no key after the focus comes back', async () => {
+      const user = userEvent.setup();
+      renderPanel();
+      await user.click(find());
+      expect(find()).toHaveTextContent('Press your combo…Listening…');
+      // A click beside the box takes the focus away (a Tab would be captured as the hotkey).
+      await user.click(screen.getByRole('heading', { name: 'Hotkeys' }));
+      expect(find()).not.toHaveFocus();
+      expect(find()).toHaveTextContent(`${before}Click to change`);
+      for (let i = 0; i < 20 && document.activeElement !== find(); i++) await user.tab();
+      expect(find()).toHaveFocus();
+      await user.keyboard('k');
+      expect(find()).toHaveTextContent(`${before}Click to change`);
+      // A click listens again.
+      await user.click(find());
+      await user.keyboard('k');
+      expect(find()).toHaveTextContent('KClick to change');
+    });
+  });
+
   it.each([
     { name: 'the hotkey from the service', reply: async () => ({ success: true, data: { hotkey: 'Alt+F9' } }), registered: 'Ctrl+Alt+A', shown: 'Alt+F9' },
     { name: 'none from the service', reply: async () => ({ success: true, data: { hotkey: null } }), registered: 'Ctrl+Alt+A', shown: 'Not set' },
