@@ -2,17 +2,24 @@
 // the idle reset and the request to the chat-completion service.
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 
-import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus, type Settings } from '../bridge';
+import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus } from '../bridge';
 import { agentApi, type AgentProfile } from '../account';
 import type { AgentFlowState } from '../main/PageContext';
+import { errorText } from '../main/pageRules';
 import { agentErrorText, agentLabel, buildMessages, chooseProfile } from './agentRequest';
 import { isConfigured, readAgentCredentials } from './credentials';
 
-export interface AgentFlowDeps {
+// What the agent hotkey is judged by.
+export interface AgentPageView {
   status: RecordingStatus;
-  settings: Settings;
   recordingMode: RecordingMode;
   speechModelLoaded: boolean;
+}
+
+export interface AgentFlowDeps {
+  // The page's state as it is at this moment, not as of the last render: a release that comes
+  // in the same task as the "recording" status must see that status.
+  view(): AgentPageView;
   start(): Promise<boolean>;
   stop(): Promise<void>;
   setError(text: string | null): void;
@@ -54,7 +61,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   const armedRef = useRef(false);
   const armingRef = useRef(false);
   const profilesRef = useRef<AgentProfile[]>([]);
-  // The page's state as of its latest render: the status and mode the events are judged by.
+  // The page's actions as of its latest render.
   const depsRef = useRef(deps);
   useLayoutEffect(() => {
     depsRef.current = deps;
@@ -108,9 +115,11 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
       setArmed(true);
       try {
         await bridge.setAgentMode(true);
-      } catch {
-        // Without agent mode the transcript would be typed as a dictation: start nothing.
+      } catch (error) {
+        // Without agent mode the transcript would be typed as a dictation: start nothing, and
+        // say why the hotkey did nothing.
         setArmed(false);
+        depsRef.current.setError(errorText(error));
         return;
       }
       if (!(await depsRef.current.start())) {
@@ -123,7 +132,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   }, [setArmed]);
 
   useBridgeEvent('agent-hotkey-pressed', () => {
-    const { status, recordingMode, speechModelLoaded } = depsRef.current;
+    const { status, recordingMode, speechModelLoaded } = depsRef.current.view();
     if (recordingMode === 'Toggle' && status === 'recording') {
       void depsRef.current.stop();
       return;
@@ -134,7 +143,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   });
 
   useBridgeEvent('agent-hotkey-released', () => {
-    const { status, recordingMode } = depsRef.current;
+    const { status, recordingMode } = depsRef.current.view();
     if (recordingMode === 'Hold' && status === 'recording') void depsRef.current.stop();
   });
 

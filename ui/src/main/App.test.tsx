@@ -242,6 +242,43 @@ describe('hotkeys', () => {
   });
 });
 
+describe('the agent hotkey', () => {
+  function configureAgent() {
+    localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
+    localStorage.setItem('vl:agent:model', 'gpt-4o');
+    secrets.set('vl:agent:key', 'sk-test');
+  }
+
+  it.each<[RecordingMode, 'agent-hotkey-released' | 'agent-hotkey-pressed']>([
+    ['Hold', 'agent-hotkey-released'],
+    ['Toggle', 'agent-hotkey-pressed'],
+  ])('%s: an %s that arrives together with "recording" stops the recording', async (mode, second) => {
+    await mainView({ settings: { recording_mode: mode } });
+    configureAgent();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(1));
+    // Both events in one task: no render comes between them.
+    act(() => {
+      ipc.emit('status-changed', 'recording');
+      ipc.emit(second, null);
+    });
+    expect([starts(), stops()]).toEqual([1, 1]);
+    expect(screen.getByRole('status')).toHaveTextContent('★ Recording');
+  });
+
+  it('shows a refused agent mode in the banner and starts no recording', async () => {
+    await mainView();
+    configureAgent();
+    ipc.respond('set_agent_mode', () => {
+      throw 'Command set_agent_mode not found';
+    });
+    emit('agent-hotkey-pressed');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Command set_agent_mode not found');
+    expect(starts()).toBe(0);
+    expect(screen.getByRole('status')).toHaveTextContent('Ready');
+  });
+});
+
 describe('start, stop and the status', () => {
   it('shows a refused start in the banner, and the next start clears it', async () => {
     const user = await mainView();

@@ -90,11 +90,12 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
 
   const setLastResult = useCallback((text: string) => update({ lastResult: text }), [update]);
 
+  const agentView = useCallback(() => {
+    const s = current();
+    return { status: s.status, recordingMode: s.settings.recording_mode, speechModelLoaded: s.speechModelLoaded };
+  }, [current]);
   const agent = useAgentFlow({
-    status: state.status,
-    settings: state.settings,
-    recordingMode: state.settings.recording_mode,
-    speechModelLoaded: state.speechModelLoaded,
+    view: agentView,
     start,
     stop,
     setError,
