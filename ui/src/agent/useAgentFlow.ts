@@ -61,6 +61,8 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   const armedRef = useRef(false);
   const armingRef = useRef(false);
   const profilesRef = useRef<AgentProfile[]>([]);
+  // Counts the sign-outs: what was asked before one is not taken into the page after it.
+  const signOuts = useRef(0);
   // The page's actions as of its latest render.
   const depsRef = useRef(deps);
   useLayoutEffect(() => {
@@ -77,13 +79,18 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
     setProfilesState(list);
   }, []);
 
-  const loadProfiles = useCallback(async () => setProfiles(await fetchProfiles()), [setProfiles]);
+  const loadProfiles = useCallback(async () => {
+    const asked = signOuts.current;
+    const profiles = await fetchProfiles();
+    if (asked === signOuts.current) setProfiles(profiles);
+  }, [setProfiles]);
 
   const runAgentRequest = useCallback(async (text: string, given?: AgentProfile) => {
     const credentials = await readAgentCredentials();
     if (!isConfigured(credentials)) return;
     const { profile, userText } = chooseProfile(text, profilesRef.current, given);
     const label = agentLabel(profile);
+    const asked = signOuts.current;
     setProcessingLabel(label);
     bridge.emitAgentThinking(label).catch(ignore);
     try {
@@ -96,11 +103,12 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
       if (typeof answer === 'string' && answer !== '') {
         await bridge.reinjectText(answer);
         await bridge.saveAgentResponse(answer);
+        if (asked !== signOuts.current) return;
         depsRef.current.setLastResult(answer);
         await depsRef.current.reloadHistory();
       }
     } catch (error) {
-      depsRef.current.setError(agentErrorText(error));
+      if (asked === signOuts.current) depsRef.current.setError(agentErrorText(error));
     } finally {
       setProcessingLabel(null);
       bridge.emitAgentThinking(null).catch(ignore);
@@ -160,6 +168,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   const idle = useCallback(() => setArmed(false), [setArmed]);
 
   const reset = useCallback(() => {
+    signOuts.current++;
     setArmed(false);
     setProcessingLabel(null);
     setProfiles([]);

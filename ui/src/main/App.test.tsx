@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetAuthCache } from '../account/auth';
 import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
-import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
-import { installFakeService, type FakeService, type ServiceReply } from '../testing/fakeService';
+import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
+import { installFakeService, ok, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { installFakeSecrets } from '../testing/secrets';
 import { App } from './App';
 import { PAGE_DEFAULT_SETTINGS } from './pageRules';
@@ -242,13 +242,13 @@ describe('hotkeys', () => {
   });
 });
 
-describe('the agent hotkey', () => {
-  function configureAgent() {
-    localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
-    localStorage.setItem('vl:agent:model', 'gpt-4o');
-    secrets.set('vl:agent:key', 'sk-test');
-  }
+function configureAgent() {
+  localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
+  localStorage.setItem('vl:agent:model', 'gpt-4o');
+  secrets.set('vl:agent:key', 'sk-test');
+}
 
+describe('the agent hotkey', () => {
   it.each<[RecordingMode, 'agent-hotkey-released' | 'agent-hotkey-pressed']>([
     ['Hold', 'agent-hotkey-released'],
     ['Toggle', 'agent-hotkey-pressed'],
@@ -276,6 +276,152 @@ describe('the agent hotkey', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Command set_agent_mode not found');
     expect(starts()).toBe(0);
     expect(screen.getByRole('status')).toHaveTextContent('Ready');
+  });
+});
+
+describe('signing out and in again', () => {
+  const sam = { name: 'Sam Okafor', email: 'sam@example.com' };
+  const year = (words: number, processing_ms: number, entries: number): ServiceReply => ({
+    success: true,
+    data: { totals: { words, processing_ms, entries }, buckets: [], bucket_type: 'monthly' },
+  });
+  const entry = (text: string) => ({ text, timestamp: 1767225600000, is_agent_response: false, processing_ms: 400, word_count: 2 });
+  const email = { id: 1, name: 'Email', instruction: 'Write it as an email.' };
+  const never = () => new Promise<never>(() => undefined);
+
+  // The answers of the main view's reads, set by each test before the reads are made.
+  let yearReply: () => ServiceReply | Promise<ServiceReply>;
+  let historyReply: () => unknown;
+  let profilesReply: () => ServiceReply | Promise<ServiceReply>;
+
+  async function signedInAsRona() {
+    given();
+    service.on('GET /usage/stats', (request) => (request.query.get('period') === 'year' ? yearReply() : noTotals));
+    service.on('GET /agent/profiles', () => profilesReply());
+    service.on('GET /me', (request) => ok(request.headers.authorization === 'Bearer tok-2' ? sam : rona));
+    service.on('POST /auth/login', ok({ token: 'tok-2', userId: 2, ...sam }));
+    ipc.respond('get_history', () => historyReply());
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByRole('status');
+    await vi.waitFor(() => expect(service.requestsOf('GET /agent/profiles')).toHaveLength(1));
+    await vi.waitFor(() => expect(service.requestsOf('GET /usage/stats')).toHaveLength(1));
+    expect(ipc.callsOf('get_history')).toHaveLength(1);
+    return user;
+  }
+
+  async function signOut(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(screen.getByRole('button', { name: 'Account' }));
+    await user.click(await screen.findByRole('button', { name: 'Sign Out' }));
+    await screen.findByRole('heading', { name: 'Welcome back' });
+  }
+
+  async function signInAsSam(user: ReturnType<typeof userEvent.setup>) {
+    await user.type(screen.getByLabelText('Email'), sam.email);
+    await user.type(screen.getByLabelText('Password'), 'correct horse');
+    await user.click(screen.getByRole('button', { name: 'Sign In' }));
+    await screen.findByRole('status');
+    await vi.waitFor(() => expect(service.requestsOf('GET /agent/profiles')).toHaveLength(2));
+  }
+
+  // What the main view shows of the previous account: the year chip, the history, the agent's
+  // profile (an agent request that names it is labelled with it).
+  const savedChip = () => screen.queryByText((_, element) => element?.tagName === 'P' && / saved · /.test(element.textContent ?? ''));
+
+  async function agentLabelFor(user: ReturnType<typeof userEvent.setup>, transcript: string) {
+    configureAgent();
+    ipc.respond('call_agent_api', never);
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    const started = starts();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(started + 1));
+    emit('status-changed', 'recording');
+    emit('transcript-ready', transcript);
+    await vi.waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(/is thinking…/));
+    return screen.getByRole('status').textContent;
+  }
+
+  it("drops the answers to the previous account's reads that arrive after the sign-out", async () => {
+    const ronaYear = deferred<ServiceReply>();
+    const ronaHistory = deferred<unknown>();
+    const ronaProfiles = deferred<ServiceReply>();
+    yearReply = () => ronaYear.promise;
+    historyReply = () => ronaHistory.promise;
+    profilesReply = () => ronaProfiles.promise;
+    const user = await signedInAsRona();
+    await signOut(user);
+
+    await act(async () => {
+      ronaYear.resolve(year(30, 5000, 2));
+      ronaHistory.resolve([entry("Rona's note")]);
+      ronaProfiles.resolve(ok({ profiles: [email] }));
+    });
+    yearReply = () => year(3000, 60_000, 9);
+    historyReply = never;
+    profilesReply = never;
+    await signInAsSam(user);
+
+    // Sam's year is read and shown, not Rona's kept for five minutes.
+    await vi.waitFor(() => expect(savedChip()).toHaveTextContent('⚡ 1h 14m saved · 3,000 words spoken'));
+    expect(service.requestsOf('GET /usage/stats').filter((r) => r.query.get('period') === 'year')).toHaveLength(2);
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    expect(screen.getByText('No transcripts yet')).toBeInTheDocument();
+    expect(await agentLabelFor(user, 'Email write to the team')).toContain('★ Agent is thinking…');
+  });
+
+  it("delivers an agent answer that comes after the sign-out, but keeps it out of the next account's page", async () => {
+    yearReply = () => year(0, 0, 0);
+    historyReply = () => [];
+    profilesReply = () => ok({ profiles: [] });
+    const user = await signedInAsRona();
+    const answer = deferred<string>();
+    configureAgent();
+    ipc.respond('call_agent_api', () => answer.promise);
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(1));
+    emit('status-changed', 'recording');
+    emit('transcript-ready', 'what is on today');
+    await vi.waitFor(() => expect(ipc.callsOf('call_agent_api')).toHaveLength(1));
+    emit('status-changed', 'idle');
+    await signOut(user);
+
+    await act(async () => answer.resolve('Three meetings.'));
+    expect(ipc.callsOf('reinject_text').map((c) => c.args.text)).toEqual(['Three meetings.']);
+    await signInAsSam(user);
+    expect(screen.queryByRole('region', { name: 'Last result' })).toBeNull();
+    expect(screen.getByRole('heading', { name: 'HOW TO USE' })).toBeInTheDocument();
+  });
+
+  it("clears the previous account's lists, totals and agent state", async () => {
+    yearReply = () => year(30, 5000, 2);
+    historyReply = () => [entry("Rona's note")];
+    profilesReply = () => ok({ profiles: [email] });
+    const user = await signedInAsRona();
+    await vi.waitFor(() => expect(savedChip()).toHaveTextContent('⚡ 40s saved · 30 words spoken'));
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    expect(screen.getByText("Rona's note")).toBeInTheDocument();
+    // An agent recording is under way when Rona signs out.
+    configureAgent();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(ipc.callsOf('start_recording')).toHaveLength(1));
+    emit('status-changed', 'recording');
+    await signOut(user);
+
+    // Sam's reads have not answered yet.
+    yearReply = never;
+    historyReply = never;
+    profilesReply = never;
+    await signInAsSam(user);
+    // Its transcript is an ordinary dictation now, not a request to Rona's agent.
+    emit('status-changed', 'processing');
+    emit('transcript-ready', 'hello there');
+    emit('status-changed', 'idle');
+    expect(screen.getByRole('region', { name: 'Last result' })).toHaveTextContent('hello there');
+    expect(ipc.callsOf('call_agent_api')).toHaveLength(0);
+    expect(savedChip()).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    expect(screen.getByText('No transcripts yet')).toBeInTheDocument();
+    expect(await agentLabelFor(user, 'Email write to the team')).toContain('★ Agent is thinking…');
   });
 });
 

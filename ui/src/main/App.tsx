@@ -38,15 +38,19 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
   // Kept outside rendering: the text of the latest transcript and when the totals were read.
   const lastTranscript = useRef('');
   const totalsFetchedAt = useRef(0);
-  const totalsPending = useRef(false);
-  // Each start of the main view gets a number; answers of an earlier one are dropped.
+  // Each start of the main view, and each sign-out, gets a number; answers to reads asked under
+  // an earlier one are dropped, so a late reply cannot bring back a signed-out account's state.
   const mainGeneration = useRef(0);
+  // The number under which the year's totals are being read, or null when no read is under way.
+  const totalsReading = useRef<number | null>(null);
 
   const setError = useCallback((text: string | null) => update({ error: text }), [update]);
 
   const reloadHistory = useCallback(async () => {
+    const asked = mainGeneration.current;
     try {
-      update({ history: await bridge.getHistory() });
+      const history = await bridge.getHistory();
+      if (asked === mainGeneration.current) update({ history });
     } catch (error) {
       console.error('get_history failed:', error);
     }
@@ -72,11 +76,12 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
   }, [update]);
 
   const refreshTotals = useCallback(async () => {
-    if (totalsPending.current || !totalsStale(current().totals !== null, totalsFetchedAt.current, Date.now())) return;
-    totalsPending.current = true;
+    const asked = mainGeneration.current;
+    if (totalsReading.current === asked || !totalsStale(current().totals !== null, totalsFetchedAt.current, Date.now())) return;
+    totalsReading.current = asked;
     try {
       const reply = await getStats('year');
-      if (reply.success && reply.data?.totals) {
+      if (asked === mainGeneration.current && reply.success && reply.data?.totals) {
         const { words, processing_ms, entries } = reply.data.totals;
         update({ totals: { words, processing_ms, entries } });
         totalsFetchedAt.current = Date.now();
@@ -84,7 +89,7 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
     } catch {
       // the chip waits for the next refresh
     } finally {
-      totalsPending.current = false;
+      if (totalsReading.current === asked) totalsReading.current = null;
     }
   }, [current, update]);
 
