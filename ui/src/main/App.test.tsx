@@ -157,6 +157,27 @@ describe('which screen is drawn', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('shows a failed set-up on the setup screen with the ways on, and opens the main view without it once set up', async () => {
+    given({ model: 'load fails' });
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByRole('heading', { name: 'Welcome to Voxalune' });
+    ipc.respond('download_model', () => {
+      throw 'Could not resolve host: huggingface.co';
+    });
+    await user.click(screen.getByRole('button', { name: 'Set Up Crisp' }));
+    const failure = await screen.findByRole('alert');
+    expect(failure).toHaveTextContent('The set-up did not work: Could not resolve host: huggingface.co');
+    expect(failure).toHaveTextContent(
+      'Press “Set Up Crisp” to try again. Or place the model file ggml-base.en.bin in the models folder ~/.local/share/com.voxalune.app/models by hand',
+    );
+
+    ipc.respond('download_model', () => 'already_exists');
+    await user.click(screen.getByRole('button', { name: 'Set Up Crisp' }));
+    expect(await screen.findByRole('status')).toHaveTextContent('Ready');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('loads a speech model that is not loaded yet, and until then offers to set it up', async () => {
     const user = await mainView({ model: 'pending' });
     expect(ipc.callsOf('load_model')).toHaveLength(1);
