@@ -197,6 +197,39 @@ describe('which screen is drawn', () => {
   });
 });
 
+describe('a sign-in the secret store cannot keep', () => {
+  const notRemembered =
+    "This sign-in will not be remembered: the desktop's secret store could not keep it (The secret store is locked). You will be asked to sign in again at the next start.";
+
+  it.each<{ way: 'the form' | 'a deep link'; refusal: string | null; banner: string | null; says: string }>([
+    { way: 'the form', refusal: null, banner: null, says: 'nothing when the store keeps the token' },
+    { way: 'the form', refusal: 'The secret store is locked', banner: notRemembered, says: 'that it will not be remembered' },
+    { way: 'a deep link', refusal: 'The secret store is locked', banner: notRemembered, says: 'that it will not be remembered' },
+  ])('through $way says $says', async ({ way, refusal, banner }) => {
+    given({ token: null });
+    if (refusal !== null) {
+      ipc.respond('plugin:secrets|set', () => {
+        throw refusal;
+      });
+    }
+    service.on('POST /auth/login', ok({ token: 'tok-2', userId: 2, ...rona }));
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByRole('heading', { name: 'Welcome back' });
+    if (way === 'the form') {
+      await user.type(screen.getByLabelText('Email'), rona.email);
+      await user.type(screen.getByLabelText('Password'), 'correct horse');
+      await user.click(screen.getByRole('button', { name: 'Sign In' }));
+    } else {
+      emit('deep-link-login', { token: 'tok-2', user_id: 2, ...rona });
+    }
+    expect(await screen.findByRole('status')).toHaveTextContent('Ready');
+    if (banner === null) expect(screen.queryByRole('alert')).toBeNull();
+    else expect(screen.getByRole('alert')).toHaveTextContent(banner);
+    expect(secrets.get('vl:token')).toBe(refusal === null ? 'tok-2' : undefined);
+  });
+});
+
 describe('the start of the main view', () => {
   it('takes the server copy of the ten keys, stores it and registers its hotkey', async () => {
     await mainView({

@@ -25,7 +25,16 @@ import { ErrorBanner } from './ErrorBanner';
 import { Header } from './Header';
 import { initialPageState } from './initialPageState';
 import { PageContext, type PageActions, type PageContextValue, type Tab } from './PageContext';
-import { errorText, hotkeyAction, mergeServerConfig, PAGE_DEFAULT_SETTINGS, smoothLevel, totalsStale, type HotkeyEvent } from './pageRules';
+import {
+  errorText,
+  hotkeyAction,
+  mergeServerConfig,
+  PAGE_DEFAULT_SETTINGS,
+  signInNotRememberedText,
+  smoothLevel,
+  totalsStale,
+  type HotkeyEvent,
+} from './pageRules';
 import { TabBar } from './TabBar';
 import { TabContent } from './TabContent';
 import { usePageStore } from './usePageStore';
@@ -112,7 +121,9 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
 
   const enterMain = useCallback(
     (user: UserRecord) => {
-      update({ user, view: 'main' });
+      // A sign-in the secret store could not keep is gone at the next start: say so now.
+      const notKept = auth.tokenNotKept();
+      update(notKept === null ? { user, view: 'main' } : { user, view: 'main', error: signInNotRememberedText(notKept) });
       startAppSession();
     },
     [update],
