@@ -1,10 +1,11 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import type { Settings } from '../bridge';
 import { PageContext } from '../main/PageContext';
 import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
+import { installPageStyles, shownText } from '../testing/pageStyles';
 import { defaultSettings, fakePage, renderWithPage } from '../testing/page';
 import { SettingsPanel } from './SettingsPanel';
 
@@ -79,6 +80,21 @@ describe('sub-tabs', () => {
       expect(screen.getByRole('tab', { name })).toHaveAttribute('aria-selected', 'true');
       expect(screen.queryByRole('button', { name: 'Save Settings' }) !== null).toBe(footer);
     }
+  });
+});
+
+describe('headings', () => {
+  it.each([
+    ['Controls', 'Hotkeys'],
+    ['Controls', 'Recording Mode'],
+    ['Controls', 'Text Output'],
+    ['Mode', 'Voice Quality'],
+  ])('%s shows "%s" as it is written', async (tab, heading) => {
+    onTestFinished(installPageStyles());
+    const user = userEvent.setup();
+    renderPanel();
+    await user.click(screen.getByRole('tab', { name: tab }));
+    expect(shownText(screen.getByRole('heading', { name: heading }))).toBe(heading);
   });
 });
 
