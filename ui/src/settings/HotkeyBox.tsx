@@ -1,7 +1,6 @@
 // A hotkey capture box: a click starts listening, the next non-modifier key press (with the
-// modifiers held) becomes the hotkey. Keys do nothing while it is not listening, and listening
-// ends when the box loses the focus: a box that hears no keys must not say "Listening…", nor
-// take the first key pressed after the focus comes back to it.
+// modifiers held) becomes the hotkey. Keys do nothing while it is not listening; once listening,
+// it goes on until a key is captured, even while the focus is elsewhere.
 import { useState, type KeyboardEvent } from 'react';
 
 import { captureHotkey } from './hotkeyCapture';
@@ -44,7 +43,6 @@ export function HotkeyBox({ hotkey, mac, onCapture, agent = false }: HotkeyBoxPr
         event.currentTarget.focus();
       }}
       onKeyDown={onKeyDown}
-      onBlur={() => setListening(false)}
       // The space bar would click the box again on its release and start a new capture.
       onKeyUp={(event) => {
         if (event.key === ' ') event.preventDefault();

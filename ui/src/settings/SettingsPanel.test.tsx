@@ -138,7 +138,7 @@ describe('Controls', () => {
       expect(ipc.callsOf('update_agent_hotkey')[0].args).toEqual({ newHotkey: null });
     });
 
-    it('stops listening when the focus leaves, and takes no key after the focus comes back', async () => {
+    it('keeps listening when the focus leaves, and takes the next key once the focus is back', async () => {
       const user = userEvent.setup();
       renderPanel();
       await user.click(find());
@@ -146,13 +146,9 @@ describe('Controls', () => {
       // A click beside the box takes the focus away (a Tab would be captured as the hotkey).
       await user.click(screen.getByRole('heading', { name: 'Hotkeys' }));
       expect(find()).not.toHaveFocus();
-      expect(find()).toHaveTextContent(`${before}Click to change`);
+      expect(find()).toHaveTextContent('Press your combo…Listening…');
       for (let i = 0; i < 20 && document.activeElement !== find(); i++) await user.tab();
       expect(find()).toHaveFocus();
-      await user.keyboard('k');
-      expect(find()).toHaveTextContent(`${before}Click to change`);
-      // A click listens again.
-      await user.click(find());
       await user.keyboard('k');
       expect(find()).toHaveTextContent('KClick to change');
     });
