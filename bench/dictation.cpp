@@ -32,7 +32,7 @@
 #include "inject/desktop.h"
 #include "lib/paced_microphone.h"
 #include "lib/persistence.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "model_gen.h"
 #include "series.h"
 #include "spawn.h"

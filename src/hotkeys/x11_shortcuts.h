@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/platform/global_shortcuts.h"
+#include "platform/global_shortcuts.h"
 
 namespace voxalune::hotkeys {
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "lib/platform/deep_links.h"
-#include "lib/platform/global_shortcuts.h"
-#include "lib/platform/shell.h"
-#include "lib/platform/sounds.h"
-#include "lib/platform/text_delivery.h"
+#include "platform/deep_links.h"
+#include "platform/global_shortcuts.h"
+#include "platform/shell.h"
+#include "platform/sounds.h"
+#include "platform/text_delivery.h"
 #include "state/state.h"
 #include "util/guarded.h"
 #include "util/task_pool.h"

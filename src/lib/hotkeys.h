@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/app.h"
-#include "lib/platform/global_shortcuts.h"
+#include "platform/global_shortcuts.h"
 
 namespace voxalune::app {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/app.h"
-#include "lib/platform/shell_setup.h"
+#include "platform/shell_setup.h"
 
 namespace voxalune::app {
 

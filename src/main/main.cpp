@@ -1,4 +1,4 @@
 // voxalune: the application.
-#include "lib/startup.h"
+#include "main/startup.h"
 
 int main() { voxalune::app::run(); }

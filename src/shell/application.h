@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
-#include "lib/platform/deep_links.h"
-#include "lib/platform/global_shortcuts.h"
-#include "lib/platform/shell.h"
-#include "lib/platform/shell_setup.h"
+#include "platform/deep_links.h"
+#include "platform/global_shortcuts.h"
+#include "platform/shell.h"
+#include "platform/shell_setup.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/platform/deep_links.h"
+#include "platform/deep_links.h"
 
 namespace voxalune::shell {
 

@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/platform/shell_setup.h"
+#include "platform/shell_setup.h"
 #include "shell/gobject.h"
 
 typedef struct _AppIndicator AppIndicator;

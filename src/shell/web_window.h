@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "lib/platform/shell_setup.h"
+#include "platform/shell_setup.h"
 #include "shell/gobject.h"
 
 namespace voxalune::shell {

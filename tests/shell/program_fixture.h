@@ -14,7 +14,7 @@
 #include "lib/args.h"
 #include "lib/persistence.h"
 #include "lib/router.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "shell/harness.h"
 
 namespace voxalune::shell::testing {

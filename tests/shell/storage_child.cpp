@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "lib/persistence.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "shell/harness.h"
 
 using namespace voxalune;

@@ -20,10 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/platform/global_shortcuts.h"
-#include "lib/platform/shell.h"
-#include "lib/platform/sounds.h"
-#include "lib/platform/text_delivery.h"
+#include "platform/global_shortcuts.h"
+#include "platform/shell.h"
+#include "platform/sounds.h"
+#include "platform/text_delivery.h"
 
 namespace voxalune::testing {
 

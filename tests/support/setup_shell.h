@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/platform/shell_setup.h"
+#include "platform/shell_setup.h"
 #include "support/fake_shell.h"
 
 namespace voxalune::testing {

@@ -1,5 +1,5 @@
 #pragma once
-// What the application layer needs of the global-shortcut service (X11 in src/shell).
+// What the application layer needs of the global-shortcut service (X11 in src/hotkeys).
 #include <expected>
 #include <functional>
 #include <string>

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "lib/app.h"
-#include "lib/platform/sounds.h"
-#include "lib/platform/text_delivery.h"
+#include "platform/sounds.h"
+#include "platform/text_delivery.h"
 #include "shell/application.h"
 #include "util/task_pool.h"
 
