@@ -428,7 +428,7 @@ Reply Application::main_thread_reply(Reply reply) {
 
 void Application::invoke(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply reply) {
   reply = main_thread_reply(std::move(reply));
-  if (run_service(window, command, args, reply)) return;
+  if (call_service(window, command, args, reply)) return;
   if (!context_.config.permissions.allows_program_commands(window.label())) {
     reply(std::unexpected(command + " not allowed on window \"" + window.label() + "\""));
     return;

@@ -157,6 +157,7 @@ class Application final : public app::Shell, public app::ShellSetup {
  private:
   friend class Builder;
   friend class WebWindow;
+  friend class Services;
   Application(Builder& builder, Context context);
 
   static void on_startup(GtkApplication*, void* self);
@@ -169,7 +170,9 @@ class Application final : public app::Shell, public app::ShellSetup {
 
   // Page -> native: one invocation from a window's page (main thread).
   void invoke(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply reply);
-  bool run_service(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply& reply);
+  // The shell's own service commands, dispatched from their table (services.cpp); false when
+  // the command is none of them.
+  bool call_service(WebWindow& window, const std::string& command, const nlohmann::json& args, Reply& reply);
   // A link from a page to the web, or an open_url call: checked against the window's URL scope.
   std::expected<void, std::string> open_url(std::string_view window, const std::string& url, Reply reply);
   void deliver_event(std::string_view event, const nlohmann::ordered_json& payload, std::string_view only_window);
