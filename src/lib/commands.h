@@ -6,10 +6,12 @@ namespace voxalune::app {
 
 // The groups are declared here and defined beside the behaviour they serve.
 
-// get_status, get_settings, get_history, delete_history_entry, clear_history,
-// list_audio_devices, is_model_loaded, is_llm_loaded, play_sound, copy_to_clipboard,
-// reinject_text (commands_simple.cpp).
-void add_simple_commands(CommandTable& table);
+// get_status, get_settings, get_history, delete_history_entry, clear_history, is_model_loaded,
+// is_llm_loaded (commands_state.cpp).
+void add_state_commands(CommandTable& table);
+
+// list_audio_devices, play_sound, copy_to_clipboard, reinject_text (commands_devices.cpp).
+void add_device_commands(CommandTable& table);
 
 // save_settings (commands_settings.cpp).
 void add_settings_commands(CommandTable& table);

@@ -24,7 +24,8 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     // One line per command group.
-    add_simple_commands(t);
+    add_state_commands(t);
+    add_device_commands(t);
     add_settings_commands(t);
     add_model_commands(t);
     add_agent_commands(t);
