@@ -6,7 +6,6 @@
 
 #include "lib/account_service.h"
 #include "lib/commands.h"
-#include "lib/hooks.h"
 #include "util/log.h"
 
 namespace voxalune::app {

@@ -30,9 +30,12 @@ std::string encode_query_value(std::string_view token);
 std::expected<state::DeepLinkAuth, std::string> consume_deep_link_token(std::string_view api_base_url,
                                                                         std::string_view token);
 
-// The whole handling of one announced URL; never fails outward. (The setup hook's
-// subscribe_deep_links, lib/hooks.h, starts one per announced URL.)
+// The whole handling of one announced URL; never fails outward.
 void handle_deep_link_url(const AppHandle& app, const std::string& url);
+
+// At start-up: every URL the deep-link service announces goes to handle_deep_link_url, each in
+// a task of its own.
+void subscribe_deep_links(const AppHandle& app);
 
 // The record's JSON form: token, user_id, name, email, in this order.
 nlohmann::ordered_json deep_link_auth_json(const state::DeepLinkAuth& auth);

@@ -3,7 +3,6 @@
 #include "lib/args.h"
 #include "lib/commands.h"
 #include "lib/debug_log.h"
-#include "lib/hooks.h"
 #include "lib/persistence.h"
 #include "util/log.h"
 

@@ -20,7 +20,8 @@ GlobalShortcuts::Handler agent_hotkey_handler(const AppHandle& app);
 void register_hotkey(const AppHandle& app);
 // Registers the setting `agent_hotkey` when it is set; a failure is only logged.
 void register_agent_hotkey(const AppHandle& app);
-// The last step of the setup hook: register_hotkey, then register_agent_hotkey.
+// At start-up, from the settings in the state: register_hotkey, then register_agent_hotkey.
+// Neither can fail the setup hook.
 void register_hotkeys(const AppHandle& app);
 
 // Replaces the dictation hotkey and stores it in the settings. When the new accelerator cannot

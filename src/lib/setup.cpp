@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "lib/hooks.h"
+#include "lib/deep_link.h"
+#include "lib/hotkeys.h"
 #include "lib/persistence.h"
 #include "llm/engine.h"
 #include "stt/engine.h"

@@ -27,7 +27,10 @@ std::vector<MenuEntry> tray_menu(bool hotkeys_enabled);
 // the global hotkeys, "quit" ends the program with exit code 0.
 void on_tray_menu(const AppHandle& app, ShellSetup& shell, std::string_view item_id);
 
-// Steps 1 to 12, in order. An error ends the program.
+// The program's set-up once the shell has started: the settings and history into the state, the
+// two models when their files are there, the deep-link subscription, the tray icon with its menu,
+// the hidden overlay window, the main window's close button, then the hotkeys. It fails only
+// when the tray icon cannot be built, and that ends the program.
 std::expected<void, std::string> setup(const AppHandle& app, ShellSetup& shell);
 
 }  // namespace voxalune::app

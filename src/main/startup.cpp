@@ -148,7 +148,7 @@ void build_shell(Program& program, shell::Context context) {
 }
 
 void run() {
-  // 1 to 4.
+  // The state, the shell's services, the setup hook and the command router.
   std::unique_ptr<Program> program = configure(shell::Options{.data_dir = app_data_dir()});
 
   // The built-in configuration context, on its own thread.

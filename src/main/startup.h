@@ -21,17 +21,18 @@ namespace voxalune::app {
 // their own process use it as run() does.
 struct Program {
   AppHandle app;
-  shell::Builder builder;  // steps 2 and 4; a test may swap the router before build_shell
+  shell::Builder builder;  // the services, setup hook and router; a test may swap the router before build_shell
   std::unique_ptr<Sounds> sounds;
   std::unique_ptr<TextDelivery> delivery;
   std::unique_ptr<TaskPool> tasks;
   std::unique_ptr<shell::Application> shell;
 };
 
-// Steps 1 to 4: the state, the shell's services, the four registered states, the setup hook and
-// the command router.
+// Everything before the shell is built: the state, the shell's services, the four registered
+// states, the setup hook and the command router.
 std::unique_ptr<Program> configure(shell::Options options);
-// The shell from the context (step 6 before the loop), wired into the application handle.
+// The shell from the context, wired into the application handle; what run() does just before
+// the event loop.
 void build_shell(Program& program, shell::Context context);
 
 // The built-in configuration context: the configuration record with its permission tables and

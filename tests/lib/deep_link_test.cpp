@@ -8,7 +8,6 @@
 #include <atomic>
 
 #include "lib/deep_link.h"
-#include "lib/hooks.h"
 #include "net_fixture.h"
 
 namespace voxalune::app {
