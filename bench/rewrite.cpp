@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   if (word_counts.empty()) word_counts = {50, 150};
 
   // A model that never stops, so every rewrite runs its whole budget.
-  auto recipe = voxalune::fixtures::smollm2_135m_spec();
+  auto recipe = voxalune::fixtures::smollm2_135m_recipe();
   recipe.tied_output = false;
   recipe.script = {" the", " end"};
   const auto dir = std::filesystem::temp_directory_path() / ("voxalune-bench-" + std::to_string(::getpid()));

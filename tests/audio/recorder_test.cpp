@@ -96,7 +96,7 @@ class FakeStream : public CaptureStream {
   bool closed_ = false;
 };
 
-struct FakeDeviceSpec {
+struct FakeDeviceRecipe {
   std::optional<std::string> name = std::nullopt;
   bool capture = true;
   std::vector<SupportedInputRange> ranges = {};
@@ -107,7 +107,7 @@ struct FakeDeviceSpec {
 
 class FakeHost : public CaptureHost {
  public:
-  std::vector<FakeDeviceSpec> devices_;
+  std::vector<FakeDeviceRecipe> devices_;
   std::optional<std::size_t> default_index = 0;
   bool listing_fails = false;
   Journal journal;
@@ -115,7 +115,7 @@ class FakeHost : public CaptureHost {
 
   class Device : public CaptureDevice {
    public:
-    Device(FakeHost& host, const FakeDeviceSpec& recipe) : host_(host), recipe_(recipe) {}
+    Device(FakeHost& host, const FakeDeviceRecipe& recipe) : host_(host), recipe_(recipe) {}
     std::expected<std::string, std::string> name() const override {
       if (!recipe_.name) return std::unexpected(std::string("no name"));
       return *recipe_.name;
@@ -140,7 +140,7 @@ class FakeHost : public CaptureHost {
 
    private:
     FakeHost& host_;
-    FakeDeviceSpec recipe_;
+    FakeDeviceRecipe recipe_;
   };
 
   std::unique_ptr<CaptureDevice> default_input_device() const override {
@@ -301,7 +301,7 @@ TEST(AudioRecorderStart, StreamErrorsAreLoggedAndCaptureGoesOn) {
 
 TEST(ListInputDevices, MarksEveryDeviceBearingTheDefaultName) {
   struct Case {
-    std::vector<FakeDeviceSpec> devices;
+    std::vector<FakeDeviceRecipe> devices;
     std::optional<std::size_t> default_index;
     bool listing_fails;
     std::vector<DeviceInfo> expected;

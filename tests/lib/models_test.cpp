@@ -39,7 +39,7 @@ struct LanguageFiles {
 const LanguageFiles& language_files() {
   static const LanguageFiles files = [] {
     testing::TempDir dir("voxalune-llm-fixture");
-    fixtures::ModelSpec recipe;
+    fixtures::ModelRecipe recipe;
     auto written = fixtures::write_model(recipe, dir.path() / "m.gguf", dir.path() / "t.json");
     EXPECT_TRUE(written) << written.error();
     return LanguageFiles{read_file(dir.path() / "m.gguf"), read_file(dir.path() / "t.json")};

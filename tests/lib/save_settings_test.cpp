@@ -45,7 +45,7 @@ class SaveSettings : public ::testing::Test {
     ASSERT_TRUE(written) << written.error();
   }
   void write_llm(LlmModel model) {
-    fixtures::ModelSpec recipe;
+    fixtures::ModelRecipe recipe;
     recipe.architecture = std::string(state::architecture(model));
     auto written = fixtures::write_model(recipe, models / state::file_name(model), models / state::tokenizer_file_name(model));
     ASSERT_TRUE(written) << written.error();

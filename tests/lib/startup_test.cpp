@@ -147,7 +147,7 @@ TEST_F(SetupTest, FilesGoIntoTheStateAndTheLanguageModelLoadsWhenBothFilesAreThe
   std::filesystem::create_directories(model_dir());
   std::filesystem::path model = model_dir() / state::file_name(state::LlmModel::SmolLM2TinyQ8);
   std::filesystem::path tokenizer = model_dir() / state::tokenizer_file_name(state::LlmModel::SmolLM2TinyQ8);
-  ASSERT_TRUE(fixtures::write_model(fixtures::ModelSpec{}, model, tokenizer));
+  ASSERT_TRUE(fixtures::write_model(fixtures::ModelRecipe{}, model, tokenizer));
 
   voxalune::testing::LogCapture log("voxalune_lib", "%l %v");
   ASSERT_TRUE(setup(app_, shell_));

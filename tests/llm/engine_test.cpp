@@ -37,7 +37,7 @@ struct Loaded {
   ModelFiles files;
   LlmEngine engine{one_thread()};
 
-  explicit Loaded(const fixtures::ModelSpec& recipe, std::string arch = "") {
+  explicit Loaded(const fixtures::ModelRecipe& recipe, std::string arch = "") {
     files = make_model(dir, "model", recipe);
     if (arch.empty()) arch = recipe.architecture;
     auto loaded = engine.load_model(files.model, files.tokenizer, arch);
@@ -177,7 +177,7 @@ TEST(Rewrite, BudgetBoundsTheAnswer) {
 
 TEST(Rewrite, UnknownBehavioursUseTheDefaultPrompt) {
   // A model with random weights answers from the whole prompt.
-  fixtures::ModelSpec recipe;
+  fixtures::ModelRecipe recipe;
   recipe.seed = 7;
   Loaded loaded(recipe);
   const std::string by_default = loaded.rewrite(kText, "some other");
@@ -225,7 +225,7 @@ TEST(Rewrite, StopTokenIsTheFirstKnownMarkerElseIdTwo) {
            {{"<|endoftext|>"}, {"A1", "B2", "<|endoftext|>", "C3"}, "A1B2"},
            {{}, {"A1", "#", "B2"}, "A1"},  // "#" is id 2 when there are no markers
        }) {
-    fixtures::ModelSpec recipe = scripted("llama", c.script);
+    fixtures::ModelRecipe recipe = scripted("llama", c.script);
     recipe.markers = c.markers;
     Loaded loaded(recipe);
     if (c.markers.empty()) {
@@ -237,7 +237,7 @@ TEST(Rewrite, StopTokenIsTheFirstKnownMarkerElseIdTwo) {
 
 TEST(Rewrite, SameAnswerTwice) {
   for (const char* arch : {"llama", "qwen2"}) {
-    fixtures::ModelSpec recipe;
+    fixtures::ModelRecipe recipe;
     recipe.architecture = arch;
     recipe.seed = 3;
     Loaded loaded(recipe);
@@ -278,7 +278,7 @@ TEST(Rewrite, FailedStepsAreReported) {
   EXPECT_TRUE(generate.error().starts_with("Generate forward failed: ")) << generate.error();
 
   // A tokenizer whose ids run past the model's vocabulary (its markers sit at the end).
-  fixtures::ModelSpec bigger = scripted("qwen2", {"x", "y"});
+  fixtures::ModelRecipe bigger = scripted("qwen2", {"x", "y"});
   bigger.vocab_size = 2000;
   ModelFiles other = make_model(dir, "bigger", bigger);
   LlmEngine mismatched(one_thread());

@@ -222,7 +222,7 @@ TEST(GgufFile, ChecksEveryPartOfTheStructure) {
 TEST(GgufFile, GeneratedModelPasses) {
   testing::TempDir dir;
   for (const char* architecture : {"llama", "qwen2"}) {
-    fixtures::ModelSpec recipe;
+    fixtures::ModelRecipe recipe;
     recipe.architecture = architecture;
     testing::ModelFiles files = testing::make_model(dir, architecture, recipe);
     File file(std::fopen(files.model.c_str(), "rb"));

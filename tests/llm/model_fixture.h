@@ -26,7 +26,7 @@ struct ModelFiles {
   }
 };
 
-inline ModelFiles make_model(const TempDir& dir, const std::string& name, const fixtures::ModelSpec& recipe) {
+inline ModelFiles make_model(const TempDir& dir, const std::string& name, const fixtures::ModelRecipe& recipe) {
   ModelFiles files{dir.path() / (name + ".gguf"), dir.path() / (name + ".tokenizer.json"), {}};
   auto written = fixtures::write_model(recipe, files.model, files.tokenizer);
   EXPECT_TRUE(written.has_value()) << written.error();
@@ -34,8 +34,8 @@ inline ModelFiles make_model(const TempDir& dir, const std::string& name, const 
   return files;
 }
 
-inline fixtures::ModelSpec scripted(std::string architecture, std::vector<std::string> script) {
-  fixtures::ModelSpec recipe;
+inline fixtures::ModelRecipe scripted(std::string architecture, std::vector<std::string> script) {
+  fixtures::ModelRecipe recipe;
   recipe.architecture = std::move(architecture);
   recipe.script = std::move(script);
   return recipe;

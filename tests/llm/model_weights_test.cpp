@@ -73,7 +73,7 @@ TEST_P(ModelWeightsTest, ScriptedModelFollowsItsScriptPassByPass) {
 TEST_P(ModelWeightsTest, PositionZeroStartsANewSequence) {
   TempDir dir;
   auto [arch, variant] = GetParam();
-  fixtures::ModelSpec recipe;
+  fixtures::ModelRecipe recipe;
   recipe.architecture = arch;
   ModelFiles files = testing::make_model(dir, "m", recipe);
   auto weights = load(files.model, variant);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ModelWeightsTest,
 
 TEST(ModelWeights, ArchitectureOfTheFileMustMatchTheVariant) {
   TempDir dir;
-  fixtures::ModelSpec recipe;
+  fixtures::ModelRecipe recipe;
   recipe.architecture = "qwen2";
   ModelFiles qwen = testing::make_model(dir, "qwen", recipe);
   recipe.architecture = "llama";
@@ -123,7 +123,7 @@ TEST(ModelWeights, ArchitectureOfTheFileMustMatchTheVariant) {
 // libllama's own error lines become the error text, and a broken file is an error, not a crash.
 TEST(ModelWeights, LibraryErrorsAreReturned) {
   TempDir dir;
-  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});
+  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelRecipe{});
 
   // A well-formed file without a key the architecture needs: the build must fail.
   std::string bytes;
@@ -150,7 +150,7 @@ TEST(ModelWeights, LibraryErrorsAreReturned) {
 // libllama aborts the whole process on a repeated token: that must be a load error instead.
 TEST(ModelWeights, RepeatedVocabularyTokenIsAnError) {
   TempDir dir;
-  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});
+  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelRecipe{});
   std::string bytes;
   {
     std::ifstream in(files.model, std::ios::binary);
@@ -170,7 +170,7 @@ TEST(ModelWeights, RepeatedVocabularyTokenIsAnError) {
 
 TEST(ModelWeights, TensorsAndPositionsAreChecked) {
   TempDir dir;
-  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelSpec{});
+  ModelFiles files = testing::make_model(dir, "m", fixtures::ModelRecipe{});
   ModelWeights::Options options;
   options.threads = 1;
   options.context = 16;

@@ -9,8 +9,8 @@
 #include "model_gen.h"
 
 int main(int argc, char** argv) {
-  using voxalune::fixtures::ModelSpec;
-  ModelSpec recipe;
+  using voxalune::fixtures::ModelRecipe;
+  ModelRecipe recipe;
   std::string arch = "llama", model, tokenizer, dims = "tiny", script;
   bool f32 = false;
   uint64_t seed = 1;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
                  " [--dims tiny|smollm2-135m] [--f32] [--seed N] [--script JSON-ARRAY]\n";
     return 2;
   }
-  if (dims == "smollm2-135m") recipe = voxalune::fixtures::smollm2_135m_spec();
+  if (dims == "smollm2-135m") recipe = voxalune::fixtures::smollm2_135m_recipe();
   recipe.architecture = arch;
   recipe.seed = seed;
   recipe.q8_0 = !f32;

@@ -211,7 +211,7 @@ class TensorWriter {
   std::vector<std::vector<uint8_t>> buffers_;
 };
 
-std::vector<float> random_values(const ModelSpec& recipe, const std::string& name, size_t n, float scale) {
+std::vector<float> random_values(const ModelRecipe& recipe, const std::string& name, size_t n, float scale) {
   Random random{recipe.seed ^ name_hash(name)};
   std::vector<float> values(n);
   for (auto& v : values) v = random.uniform(scale);
@@ -220,8 +220,8 @@ std::vector<float> random_values(const ModelSpec& recipe, const std::string& nam
 
 }  // namespace
 
-ModelSpec smollm2_135m_spec() {
-  ModelSpec recipe;
+ModelRecipe smollm2_135m_recipe() {
+  ModelRecipe recipe;
   recipe.architecture = "llama";
   recipe.embedding = 576;
   recipe.layers = 30;
@@ -241,7 +241,7 @@ std::string byte_level(std::string_view raw) {
   return out;
 }
 
-std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& recipe,
+std::expected<GeneratedVocab, std::string> write_model(const ModelRecipe& recipe,
                                                        const std::filesystem::path& gguf_path,
                                                        const std::filesystem::path& tokenizer_path) {
   const bool qwen2 = recipe.architecture == "qwen2";

@@ -11,7 +11,7 @@
 
 namespace voxalune::fixtures {
 
-struct ModelSpec {
+struct ModelRecipe {
   std::string architecture = "llama";  // "llama" (SmolLM2-like) or "qwen2" (Qwen2.5-like)
   uint32_t embedding = 64;
   uint32_t layers = 2;
@@ -35,7 +35,7 @@ struct ModelSpec {
 };
 
 // The real SmolLM2-135M dimensions (tied embeddings, 49152 tokens), for benchmarks.
-ModelSpec smollm2_135m_spec();
+ModelRecipe smollm2_135m_recipe();
 
 struct GeneratedVocab {
   std::vector<std::string> tokens;  // byte-level form, index = id
@@ -43,7 +43,7 @@ struct GeneratedVocab {
 };
 
 // Writes both files. Fails on a script that cannot be realised or a write error.
-std::expected<GeneratedVocab, std::string> write_model(const ModelSpec& recipe,
+std::expected<GeneratedVocab, std::string> write_model(const ModelRecipe& recipe,
                                                        const std::filesystem::path& gguf_path,
                                                        const std::filesystem::path& tokenizer_path);
 

@@ -72,7 +72,7 @@ struct Tensor {
   std::int32_t fan_in = 1;
 };
 
-std::vector<Tensor> tensors(const WhisperModelSpec& s) {
+std::vector<Tensor> tensors(const WhisperModelRecipe& s) {
   const std::int32_t n = s.n_state;
   std::vector<Tensor> list;
   auto block = [&](const std::string& prefix, bool cross) {
@@ -120,8 +120,8 @@ ggml_type weight_type(std::int32_t ftype) {
 
 }  // namespace
 
-std::optional<WhisperModelSpec> whisper_preset(std::string_view name, bool multilingual) {
-  WhisperModelSpec recipe;
+std::optional<WhisperModelRecipe> whisper_preset(std::string_view name, bool multilingual) {
+  WhisperModelRecipe recipe;
   if (name == "test") {
     recipe.n_state = 64, recipe.n_head = 2, recipe.n_audio_layer = 1, recipe.n_text_layer = 1;
   } else if (name == "tiny") {
@@ -135,7 +135,7 @@ std::optional<WhisperModelSpec> whisper_preset(std::string_view name, bool multi
   return recipe;
 }
 
-std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelSpec& recipe) {
+std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelRecipe& recipe) {
   if (recipe.ftype != 0 && recipe.ftype != 1 && recipe.ftype != 7) return std::unexpected(std::string("unsupported ftype"));
   if (recipe.ftype == 7 && recipe.n_state % 32 != 0) return std::unexpected(std::string("Q8_0 needs a width divisible by 32"));
   Writer out(path);

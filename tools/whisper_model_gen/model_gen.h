@@ -10,7 +10,7 @@
 
 namespace voxalune::tools {
 
-struct WhisperModelSpec {
+struct WhisperModelRecipe {
   std::int32_t n_vocab = 51864;  // 51864 English-only, 51865 multilingual, 51866 large-v3
   std::int32_t n_state = 64;
   std::int32_t n_head = 2;
@@ -22,8 +22,8 @@ struct WhisperModelSpec {
 };
 
 // "test" (64 wide, one layer each: for tests), "tiny" and "base" (the real dimensions).
-std::optional<WhisperModelSpec> whisper_preset(std::string_view name, bool multilingual);
+std::optional<WhisperModelRecipe> whisper_preset(std::string_view name, bool multilingual);
 
-std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelSpec& recipe);
+std::expected<void, std::string> write_whisper_model(const std::filesystem::path& path, const WhisperModelRecipe& recipe);
 
 }  // namespace voxalune::tools
