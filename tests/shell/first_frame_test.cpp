@@ -52,7 +52,7 @@ class FirstFrameTest : public ProgramTest {
     const Window backdrop = XCreateSimpleWindow(display, root, x - 300, y - 300, 600, 600, 0, 0, 0x2878c8);
     XMapWindow(display, backdrop);
     XFlush(display);
-    const auto limit = Clock::now() + std::chrono::seconds(60);
+    const auto limit = Clock::now() + voxalune::testing::hang_limit(std::chrono::seconds(60));
     while (!stop_ && Clock::now() < limit) {
       if (XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap)) {
         const unsigned long p = XGetPixel(image, 0, 0);

@@ -218,9 +218,12 @@ TEST_F(AccountTabProgramTest, OverviewShowsTheAccountsUsageAndSignOutReturnsToTh
                     brand);
 
   // The year in month buckets, labelled by month.
+  // The month is read before the click and again at each look: the last bucket is one of the two.
+  const std::string this_month = "new Date().toLocaleDateString('en-US', {month: 'short'})";
+  const std::string month_before = page("return " + this_month + ";").get<std::string>();
   ASSERT_TRUE(click(shell(), "Year"));
-  const std::string month = page("return new Date().toLocaleDateString('en-US', {month: 'short'});").get<std::string>();
-  EXPECT_TRUE(wait_for("[...account.list('Activity').children].at(-1).textContent === " + quoted(month)))
+  EXPECT_TRUE(wait_for("[" + quoted(month_before) + ", " + this_month +
+                       "].includes([...account.list('Activity').children].at(-1).textContent)"))
       << visible_text(shell());
 
   auto page_token = invoke(shell(), "main", "plugin:secrets|get", {{"key", "vl:token"}});

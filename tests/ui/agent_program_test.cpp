@@ -342,13 +342,28 @@ TEST_F(HistoryProgramTest, TheHistoryTabListsDeletesExportsSendsAndClears) {
   EXPECT_EQ(app::load_history()[0].text, "Dictation number 11 about the quarterly plan");
 
   // The export lands in the download folder under the day's name in UTC.
+  // The day is read before the click and again once saved: the file has one of the two names.
+  const auto export_name = [] {
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
+    return std::string("voxalune-history-") + day + ".json";
+  };
+  const std::string named_before = export_name();
   ASSERT_TRUE(click(shell(), "Export JSON"));
   ASSERT_TRUE(wait_for_text(shell(), "Saved!"));
-  char day[16];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
-  const fs::path exported = download_dir() / (std::string("voxalune-history-") + day + ".json");
-  ASSERT_TRUE(pump_until([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 30s)) << exported;
+  const std::string named_after = export_name();
+  fs::path exported;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (const std::string& name : {named_before, named_after}) {
+          const fs::path file = download_dir() / name;
+          if (fs::exists(file) && fs::file_size(file) > 0) exported = file;
+        }
+        return !exported.empty();
+      },
+      30s))
+      << named_before << " or " << named_after << " in " << download_dir();
   auto file = nlohmann::ordered_json::parse(voxalune::testing::read_file(exported));
   ASSERT_EQ(file.size(), 11u);
   EXPECT_EQ(file[0].dump(), nlohmann::ordered_json({{"text", "Dictation number 11 about the quarterly plan"},

@@ -162,7 +162,7 @@ inline bool screenshot(Application& app, const std::filesystem::path& png, std::
 inline bool shows(Application& app, const std::filesystem::path& png,
                   const std::function<bool(const std::filesystem::path&)>& looks_right,
                   std::chrono::milliseconds limit = std::chrono::seconds(45), std::string_view label = "main") {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(limit);
   do {
     pump_for(std::chrono::milliseconds(150));
     if (screenshot(app, png, label) && looks_right(png)) return true;
