@@ -68,36 +68,6 @@ class ChatService {
   std::atomic<bool> released_ = false;
 };
 
-// A focused window of the test with a text entry: where the answers are typed.
-class FocusedEntry {
- public:
-  FocusedEntry() {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 700, 80);
-    gtk_window_move(GTK_WINDOW(window_), 1100, 40);
-    entry_ = gtk_entry_new();
-    gtk_container_add(GTK_CONTAINER(window_), entry_);
-    gtk_widget_show_all(window_);
-    pump_until([&] {
-      GdkWindow* gdk = gtk_widget_get_window(window_);
-      return gdk && gdk_window_is_viewable(gdk);
-    });
-  }
-  ~FocusedEntry() { gtk_widget_destroy(window_); }
-  bool focus() {
-    gtk_entry_set_text(GTK_ENTRY(entry_), "");
-    gtk_window_present(GTK_WINDOW(window_));
-    gtk_widget_grab_focus(entry_);
-    gdk_window_focus(gtk_widget_get_window(window_), GDK_CURRENT_TIME);
-    return pump_until([&] { return gtk_window_is_active(GTK_WINDOW(window_)) && gtk_widget_has_focus(entry_); });
-  }
-  std::string text() const { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
-
- private:
-  GtkWidget* window_ = nullptr;
-  GtkWidget* entry_ = nullptr;
-};
-
 nlohmann::json text_message(const std::string& role, const std::string& text) {
   return {{"role", role}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}};
 }
@@ -133,11 +103,9 @@ class AgentProgramTest : public ProgramTest {
   voxalune::testing::Api api() { return voxalune::testing::Api(service_); }
   fs::path shot(const std::string& name) { return scratch_.path() / name; }
 
+  // Signed in, and the main view there.
   void sign_in() {
-    ASSERT_TRUE(wait_for_text(shell(), "Welcome back")) << visible_text(shell());
-    ASSERT_TRUE(type_into(shell(), "Email", account_.email));
-    ASSERT_TRUE(type_into(shell(), "Password", account_.password));
-    ASSERT_TRUE(click(shell(), "Sign In"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(shell(), account_.email, account_.password));
     ASSERT_TRUE(pump_until([&] { return has_button(shell(), "Settings"); }, 60s)) << visible_text(shell());
   }
 
@@ -156,11 +124,6 @@ class AgentProgramTest : public ProgramTest {
     auto stored = run_js(shell(), "main", "return JSON.stringify({...localStorage});");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get<std::string>().find(kKey), std::string::npos) << *stored;
-  }
-
-  void xdotool(const std::string& args) {
-    auto result = test::run_process({"sh", "-c", "xdotool " + args});
-    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
   }
 
   voxalune::testing::TempDir scratch_{"voxalune-agent"};
@@ -248,8 +211,9 @@ TEST_F(AgentProgramTest, ASpokenRequestIsAnsweredAtTheCursor) {
   }
   ASSERT_NO_FATAL_FAILURE(sign_in());
   ASSERT_NO_FATAL_FAILURE(enter_credentials());
-  FocusedEntry target;
-  ASSERT_TRUE(target.focus());
+  // A focused window of the test with a text entry: where the answer is typed.
+  test::EntryWindow target;
+  ASSERT_TRUE(target.focused());
   chat_.answer_with("The answer from the agent.", false);
 
   // Hold the agent hotkey, speak, let go.
@@ -372,10 +336,10 @@ TEST_F(HistoryProgramTest, TheHistoryTabListsDeletesExportsSendsAndClears) {
                                 .dump());
 
   // An entry through the agent with a chosen profile.
-  FocusedEntry target;
   ASSERT_TRUE(click(shell(), "Process with AI (select profile or use default)"));
   ASSERT_TRUE(wait_for_text(shell(), "★ Email"));
-  ASSERT_TRUE(target.focus());
+  test::EntryWindow target;
+  ASSERT_TRUE(target.focused());
   chat_.answer_with("Dear team, the plan.", true);
   ASSERT_TRUE(click(shell(), "★ Email"));
   ASSERT_TRUE(pump_until([&] { return target.text() == "Dear team, the plan."; }, 30s)) << target.text();
