@@ -74,7 +74,7 @@ void SignInGuard::note_failure(Book& book, const std::string& key, int allowed, 
   ++entry.count;
   entry.last = now;
   if (entry.count < allowed) return;
-  // 1 s at the allowed count, then twice as long with each further failure.
+  // The first wait at the allowed count, then twice as long with each further failure.
   int doublings = std::min(entry.count - allowed, 16);
   auto wait = std::min(limits_.first_wait * (std::int64_t(1) << doublings), limits_.longest_wait);
   entry.blocked_until = now + wait;

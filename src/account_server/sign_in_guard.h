@@ -23,7 +23,7 @@ class SignInGuard {
     int email_failures = 5;
     int address_failures = 20;
     // The first wait; each further failure doubles it, up to the longest.
-    std::chrono::seconds first_wait{1};
+    std::chrono::seconds first_wait{10};
     std::chrono::seconds longest_wait{300};
     // Failures older than this are forgotten.
     std::chrono::seconds memory{900};
