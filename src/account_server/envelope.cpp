@@ -24,6 +24,15 @@ std::string name_of(std::string_view key) {
 
 [[noreturn]] void required(std::string_view key) { fail(422, "The " + name_of(key) + " field is required."); }
 
+// Any whole number that fits 64 bits.
+std::optional<std::int64_t> integer(const json& body, std::string_view key) {
+  const json* value = member(body, key);
+  if (!value) return std::nullopt;
+  bool too_large = value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX);
+  if (!value->is_number_integer() || too_large) fail(422, "The " + name_of(key) + " must be an integer.");
+  return value->get<std::int64_t>();
+}
+
 // Enough for any body the pages send (a few dozen values, a few levels deep).
 constexpr int kMaxBodyDepth = 64;
 constexpr std::size_t kMaxBodyValues = 10000;
@@ -105,15 +114,6 @@ std::string required_text(const json& body, std::string_view key, std::size_t ma
   auto text = optional_text(body, key, max_length);
   if (!text || trimmed(*text).empty()) required(key);
   return *text;
-}
-
-// Any whole number that fits 64 bits.
-static std::optional<std::int64_t> integer(const json& body, std::string_view key) {
-  const json* value = member(body, key);
-  if (!value) return std::nullopt;
-  bool too_large = value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX);
-  if (!value->is_number_integer() || too_large) fail(422, "The " + name_of(key) + " must be an integer.");
-  return value->get<std::int64_t>();
 }
 
 std::optional<std::int64_t> optional_integer(const json& body, std::string_view key, std::int64_t min, std::int64_t max) {

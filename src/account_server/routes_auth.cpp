@@ -82,7 +82,7 @@ void log_in(Routes& routes, const httplib::Request& req, httplib::Response& res)
   auto password = optional_text(body, "password", kPasswordLimit);
   if (!password || password->empty()) fail(422, "The password field is required.");
 
-  // Refused before any hashing while this address or this client has failed too often.
+  // Refused before any hashing while this e-mail address or this client has failed too often.
   SignInGuard& guard = routes.sign_ins();
   if (auto wait = guard.wait_before_attempt(email, req.remote_addr); wait.count() > 0) {
     res.set_header("Retry-After", std::to_string(wait.count()));
@@ -101,7 +101,7 @@ void log_in(Routes& routes, const httplib::Request& req, httplib::Response& res)
       hash = query.text(1);
     }
   }
-  // An unknown address is checked against a hash too, so that its answer takes as long.
+  // An unknown e-mail address is checked against a hash too, so that its answer takes as long.
   bool matches = false;
   {
     auto slot = hashing_slot(routes, res);
