@@ -213,23 +213,43 @@ void json_bombs(const std::string& program, int at_once) {
 void sign_in_flood(const std::string& program, int at_once) {
   Service service(program);
   std::string token = service.register_account("flood@example.test");
-  std::vector<int> flood;
+  // Sent from a few threads at once (a connection waits while the listen queue is full), with a
+  // GET /me every quarter of a second from the first second on, until every sign-in is answered.
+  constexpr int kSenders = 8;
   auto start = Clock::now();
-  for (int i = 0; i < at_once; ++i) {
-    int fd = connect_to(service.port());
-    nlohmann::json login{{"email", "nobody" + std::to_string(i) + "@example.test"}, {"password", "wrong password"}};
-    std::string text = login.dump();
-    send_all(fd, "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
-                 "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
-    flood.push_back(fd);
-  }
-  double me = service.time_me(token, 120s);
-  for (int fd : flood) {
-    drain(fd, 120s);
-    close(fd);
-  }
-  std::printf("  %d sign-ins at once: GET /me beside them %s; all answered after %.1f s\n", at_once,
-              me_text(me).c_str(), ms_since(start) / 1000);
+  std::vector<std::thread> senders;
+  for (int sender = 0; sender < kSenders; ++sender)
+    senders.emplace_back([&, sender] {
+      std::vector<int> flood;
+      for (int i = sender; i < at_once; i += kSenders) {
+        int fd = connect_to(service.port());
+        nlohmann::json login{{"email", "nobody" + std::to_string(i) + "@example.test"}, {"password", "wrong password"}};
+        std::string text = login.dump();
+        send_all(fd, "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                     "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+        flood.push_back(fd);
+      }
+      for (int fd : flood) {
+        drain(fd, 120s);
+        close(fd);
+      }
+    });
+  std::atomic<bool> answered = false;
+  std::vector<double> me;
+  std::thread beside([&] {
+    std::this_thread::sleep_for(1s);
+    while (!answered) {
+      me.push_back(service.time_me(token, 120s));
+      std::this_thread::sleep_for(250ms);
+    }
+  });
+  for (auto& sender : senders) sender.join();
+  double all = ms_since(start) / 1000;
+  answered = true;
+  beside.join();
+  bool lost = std::find(me.begin(), me.end(), -1) != me.end();
+  std::printf("  %d sign-ins at once: all answered after %.1f s; GET /me beside them (%zu): median %.0f ms, slowest %s\n",
+              at_once, all, me.size(), percentile(me, 0.5), lost ? "no answer" : me_text(percentile(me, 1)).c_str());
 }
 
 void sign_in_timing(const std::string& program) {
