@@ -10,6 +10,7 @@
 #include "account_server/envelope.h"
 #include "account_server/image_header.h"
 #include "account_server/server.h"
+#include "util/atomic_file.h"
 
 namespace voxalune::account {
 
@@ -89,21 +90,7 @@ void upload_avatar(Routes& routes, const httplib::Request& req, httplib::Respons
   // Written under a new random name, then swapped in: the old picture goes only once the new one is in place.
   std::string name = random_name() + "." + type->extension;
   fs::path path = avatar_dir(routes) / name;
-  fs::path partial = path;
-  partial += ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(file.content.data(), std::streamsize(file.content.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      fail(500, "The avatar could not be stored.");
-    }
-  }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) fail(500, "The avatar could not be stored.");
+  if (!files::replace_file(path, file.content, files::Access::Private)) fail(500, "The avatar could not be stored.");
 
   Database& db = routes.db();
   std::optional<std::string> previous;
@@ -114,6 +101,7 @@ void upload_avatar(Routes& routes, const httplib::Request& req, httplib::Respons
     if (old.step()) previous = old.optional_text(0);
     db.prepare("UPDATE users SET avatar = ? WHERE id = ?").bind(name).bind(user).run();
   }
+  std::error_code error;
   if (previous) fs::remove(avatar_dir(routes) / *previous, error);
   send_data(res, ordered_json{{"avatar", routes.public_url() + "/avatars/" + name}});
 }

@@ -7,6 +7,7 @@
 #include "account_server/credentials.h"
 #include "account_server/envelope.h"
 #include "util/log.h"
+#include "util/private_files.h"
 
 namespace voxalune::account {
 
@@ -88,10 +89,12 @@ std::string Routes::public_url() const {
 std::expected<std::unique_ptr<AccountServer>, std::string> AccountServer::create(ServerOptions options) {
   if (!init_credentials()) return std::unexpected("libsodium cannot be initialised");
   if (options.data_dir.empty()) return std::unexpected("no data directory given");
-  std::error_code error;
-  std::filesystem::create_directories(options.data_dir / "avatars", error);
-  if (error) return std::unexpected("cannot create " + (options.data_dir / "avatars").string() + ": " + error.message());
+  // Accounts, their tokens' digests and their pictures are for the service's owner only.
+  for (const auto& dir : {options.data_dir, options.data_dir / "avatars"}) {
+    if (auto made = files::make_private_directory(dir); !made) return std::unexpected(made.error());
+  }
   if (options.db_path.empty()) options.db_path = options.data_dir / "account.sqlite3";
+  if (auto made = files::make_private_file(options.db_path); !made) return std::unexpected(made.error());
   auto db = Database::open(options.db_path);
   if (!db) return std::unexpected(db.error());
   remove_unnamed_avatars(**db, options.data_dir / "avatars");

@@ -426,6 +426,33 @@ TEST(AccountServiceStart, AvatarFilesNoAccountNamesAreRemoved) {
   EXPECT_EQ(picture->status, 200);
 }
 
+// Accounts, token digests and pictures are readable by the service's owner only, and a data
+// folder left open by an earlier version is tightened at the next start.
+TEST(AccountServiceStart, ItsFilesAreForItsOwnerOnly) {
+  TempDir data("voxalune-account-modes");
+  fs::permissions(data.path(), fs::perms(0755));
+  fs::create_directories(data.path() / "avatars");
+  fs::permissions(data.path() / "avatars", fs::perms(0755));
+  std::string picture;
+  {
+    AccountServiceProcess service(data.path(), {});
+    TestAccount ada = service.register_account("Ada", "ada@example.test");
+    httplib::MultipartFormDataItems items = {{"avatar", images::png(32, 32), "picture", "image/png"}};
+    auto res = service.client().Post("/profile/avatar", {{"Authorization", "Bearer " + ada.token}}, items);
+    ASSERT_TRUE(res && res->status == 200);
+    std::string url = json::parse(res->body)["data"]["avatar"];
+    picture = url.substr(url.rfind('/') + 1);
+    EXPECT_EQ(service.stop(), 0);
+  }
+  auto mode = [](const fs::path& path) { return unsigned(fs::status(path).permissions() & fs::perms::all); };
+  EXPECT_EQ(mode(data.path()), 0700u);
+  EXPECT_EQ(mode(data.path() / "avatars"), 0700u);
+  EXPECT_EQ(mode(data.path() / "avatars" / picture), 0600u);
+  for (const auto& entry : fs::directory_iterator(data.path())) {
+    if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+  }
+}
+
 // The service's child process (this test starts one at a time).
 pid_t service_pid() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
