@@ -2,6 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { DOWNLOAD_URL } from '../account';
 import { resetAuthCache } from '../account/auth';
 import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
 import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
@@ -119,7 +120,10 @@ describe('which screen is drawn', () => {
   ])('an update of type %s, %s', async (type, who, badge) => {
     given({
       token: who === 'signed in' ? 'tok-1' : null,
-      update: { success: true, data: { update_type: type, latest_version: '0.2.0', release_notes: ['Faster start'] } },
+      update: {
+        success: true,
+        data: { update_type: type, latest_version: '0.2.0', release_notes: ['Faster start'], download_url: 'https://downloads.example.test/voxalune-0.2.0' },
+      },
     });
     render(<App />);
     await vi.waitFor(() => expect(service.requestsOf('GET /app/version')).toHaveLength(1));
@@ -132,6 +136,8 @@ describe('which screen is drawn', () => {
     const dialog = await screen.findByRole('dialog');
     expect(dialog).toHaveTextContent(badge);
     expect(within(dialog).getByRole('heading', { name: "WHAT'S IN v0.2.0" })).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Download v0.2.0' }));
+    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://downloads.example.test/voxalune-0.2.0']);
     if (type === 'force') {
       // Nothing else is drawn, whatever the session check found.
       await act(async () => undefined);
@@ -146,6 +152,13 @@ describe('which screen is drawn', () => {
     }
   });
 
+  it('downloads from the product page when the notice carries no address', async () => {
+    given({ update: { success: true, data: { update_type: 'optional', latest_version: '0.2.0' } } });
+    render(<App />);
+    await userEvent.click(await screen.findByRole('button', { name: 'Download v0.2.0' }));
+    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([DOWNLOAD_URL]);
+  });
+
   it.each([
     ['load_model fails', 'load fails' as const],
     ['is_model_loaded fails', 'check fails' as const],
@@ -153,8 +166,26 @@ describe('which screen is drawn', () => {
     given({ model });
     render(<App />);
     await vi.waitFor(() => expect(ipc.callsOf('is_model_loaded')).toHaveLength(1));
-    await vi.waitFor(() => expect(screen.queryByRole('navigation')).toBeNull());
+    expect(await screen.findByRole('heading', { name: 'Welcome to Voxalune' })).toBeInTheDocument();
+    expect(screen.getByRole('radiogroup', { name: 'Voice quality' })).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'Welcome back' })).toBeNull();
+    expect(screen.queryByRole('navigation')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it("sets the speech model up from the address in the service's catalogue", async () => {
+    given({ model: 'load fails' });
+    service.on('GET /app/models', { success: true, data: { whisper: { BaseEn: 'http://127.0.0.1:9/crisp.bin' } } });
+    ipc.respond('download_model', () => new Promise(() => undefined));
+    render(<App />);
+    const setUp = await screen.findByRole('button', { name: 'Set Up Crisp' });
+    expect(service.requestsOf('GET /app/models')).toHaveLength(1);
+    // Let the catalogue's answer settle before the set-up reads it.
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    await userEvent.click(setUp);
+    await vi.waitFor(() => expect(ipc.callsOf('download_model')).toHaveLength(1));
+    expect(ipc.callsOf('download_model')[0].args).toEqual({ overrideUrl: 'http://127.0.0.1:9/crisp.bin' });
+    expect(await screen.findByRole('heading', { name: 'Setting up Crisp' })).toBeInTheDocument();
   });
 
   it('loads a speech model that is not loaded yet, and until then offers to set it up', async () => {
@@ -193,10 +224,31 @@ describe('the start of the main view', () => {
     });
   });
 
-  it('re-registers nothing when the server copy has the same hotkey, and ignores a failed copy', async () => {
+  it('re-registers nothing when the server copy has the same hotkey', async () => {
     await mainView({ config: { success: true, data: { hotkey: 'Ctrl+Shift+Space' } } });
     await vi.waitFor(() => expect(ipc.callsOf('save_settings')).toHaveLength(1));
     expect(ipc.callsOf('update_hotkey')).toHaveLength(0);
+  });
+
+  it('shows the merged settings, not only stores them', async () => {
+    await mainView({ settings: { hotkey: 'Alt+R' }, config: { success: true, data: { hotkey: 'Alt+Shift+D' } } }, false);
+    await vi.waitFor(() => expect(screen.getByText(/to record/)).toHaveTextContent('Hold Alt+Shift+D to record'));
+    await userEvent.click(screen.getByRole('button', { name: 'settings' }));
+    await userEvent.click(screen.getByRole('tab', { name: 'Controls' }));
+    expect(screen.getByRole('button', { name: /Alt\+Shift\+D/ })).toBeInTheDocument();
+  });
+
+  it.each<[string, ServiceReply]>([
+    ['a refusal', { success: false, message: 'Server busy', data: { hotkey: 'Alt+Shift+D', tone: 'formal' } }],
+    ['a reply without data', { success: true }],
+    ['a server error page', { status: 500, text: '<h1>Internal Server Error</h1>' }],
+  ])('ignores a failed copy: %s', async (_name, config) => {
+    await mainView({ settings: { hotkey: 'Alt+R' }, config }, false);
+    await vi.waitFor(() => expect(service.requestsOf('GET /config')).toHaveLength(1));
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    expect(ipc.callsOf('save_settings')).toHaveLength(0);
+    expect(ipc.callsOf('update_hotkey')).toHaveLength(0);
+    expect(screen.getByText(/to record/)).toHaveTextContent('Hold Alt+R to record');
   });
 });
 
