@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DOWNLOAD_URL } from '../account';
 import { resetAuthCache } from '../account/auth';
 import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
-import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
+import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
 import { installFakeService, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { installFakeSecrets } from '../testing/secrets';
 import { App } from './App';
@@ -291,6 +291,63 @@ describe('hotkeys', () => {
     emit('status-changed', 'recording');
     emit('hotkey-pressed');
     expect([starts(), stops()]).toEqual([1, 1]);
+  });
+});
+
+describe('the agent hotkey in the page', () => {
+  // A main view with the chat service's credentials stored and an agent recording running.
+  async function agentRecording() {
+    const user = await mainView();
+    localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
+    localStorage.setItem('vl:agent:model', 'gpt-4o');
+    secrets.set('vl:agent:key', 'sk-test');
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(1));
+    expect(ipc.callsOf('set_agent_mode')[0].args).toEqual({ enabled: true });
+    emit('status-changed', 'recording');
+    expect(screen.getByText('★ AI Agent')).toBeInTheDocument();
+    return user;
+  }
+
+  it('an idle status without a transcript disarms: the next dictation is an ordinary one', async () => {
+    await agentRecording();
+    emit('status-changed', 'processing');
+    emit('status-changed', 'idle');
+    expect(screen.queryByText('★ AI Agent')).toBeNull();
+
+    emit('hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(2));
+    emit('status-changed', 'recording');
+    expect(screen.queryByText('★ AI Agent')).toBeNull();
+    emit('status-changed', 'processing');
+    emit('transcript-ready', 'an ordinary dictation');
+    emit('status-changed', 'idle');
+    expect(screen.getByRole('region', { name: 'Last result' })).toHaveTextContent('an ordinary dictation');
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    expect(ipc.callsOf('call_agent_api')).toHaveLength(0);
+    expect(ipc.callsOf('emit_agent_thinking')).toHaveLength(0);
+  });
+
+  it('an agent transcript is not shown as a result and does not reload the history; the answer is and does', async () => {
+    await agentRecording();
+    const answer = deferred<string>();
+    ipc.respond('call_agent_api', () => answer.promise);
+    const historyReads = ipc.callsOf('get_history').length;
+    emit('status-changed', 'processing');
+    emit('transcript-ready', 'what is the capital of France');
+    await vi.waitFor(() => expect(ipc.callsOf('call_agent_api')).toHaveLength(1));
+    expect(ipc.callsOf('call_agent_api')[0].args.messages).toEqual([
+      { role: 'user', content: [{ type: 'text', text: 'what is the capital of France' }] },
+    ]);
+    expect(screen.queryByRole('region', { name: 'Last result' })).toBeNull();
+    expect(screen.queryByText('what is the capital of France')).toBeNull();
+    expect(ipc.callsOf('get_history')).toHaveLength(historyReads);
+
+    emit('status-changed', 'idle');
+    await act(async () => answer.resolve('Paris.'));
+    await vi.waitFor(() => expect(screen.getByRole('region', { name: 'Last result' })).toHaveTextContent('Paris.'));
+    expect(screen.queryByText('what is the capital of France')).toBeNull();
+    await vi.waitFor(() => expect(ipc.callsOf('get_history')).toHaveLength(historyReads + 1));
   });
 });
 
