@@ -25,7 +25,8 @@ interface Given {
   model?: 'loaded' | 'pending' | 'load fails' | 'check fails' | 'loads';
   update?: ServiceReply;
   config?: ServiceReply;
-  totals?: ServiceReply;
+  // The year's totals: a reply, or a route that answers when the test lets it.
+  totals?: ServiceReply | (() => Promise<ServiceReply>);
 }
 
 function given({ token = 'tok-1', settings = {}, model = 'loaded', update, config, totals = noTotals }: Given = {}) {
@@ -517,6 +518,20 @@ describe('the Record tab', () => {
     vi.spyOn(Date, 'now').mockReturnValue(now + 301_000);
     await user.click(screen.getByRole('button', { name: 'Record' }));
     await vi.waitFor(() => expect(reads()).toBe(3));
+  });
+
+  it('starts no second read of the year while one is on its way', async () => {
+    const year = deferred<ServiceReply>();
+    const user = await mainView({ totals: () => year.promise });
+    const reads = () => service.requestsOf('GET /usage/stats').length;
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    expect(reads()).toBe(1);
+    await act(async () => year.resolve(totals(30, 5000, 2)));
+    await vi.waitFor(() => expect(savedChip()).toHaveTextContent('⚡ 40s saved · 30 words spoken'));
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    expect(reads()).toBe(1);
   });
 
   it('reports usage only with a session and a token', async () => {
