@@ -298,7 +298,7 @@ describe('hotkeys', () => {
 describe('the agent hotkey in the page', () => {
   // A main view with the chat service's credentials stored and an agent recording running.
   async function agentRecording() {
-    const user = await mainView();
+    await mainView();
     localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
     localStorage.setItem('vl:agent:model', 'gpt-4o');
     secrets.set('vl:agent:key', 'sk-test');
@@ -307,7 +307,6 @@ describe('the agent hotkey in the page', () => {
     expect(ipc.callsOf('set_agent_mode')[0].args).toEqual({ enabled: true });
     emit('status-changed', 'recording');
     expect(screen.getByText('★ AI Agent')).toBeInTheDocument();
-    return user;
   }
 
   it('an idle status without a transcript disarms: the next dictation is an ordinary one', async () => {
