@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,18 +40,25 @@ std::shared_ptr<spdlog::logger> logger() { return voxalune::log::get("voxalune_l
 // whisper.cpp's (and, until the language-model library takes it over, ggml's) own lines: the
 // load report at debug level, warnings and errors as warnings. They arrive in pieces; one
 // record per line.
-void on_library_log(ggml_log_level level, const char* text, void*) {
+void on_library_log(ggml_log_level level, const char* text, void*) noexcept {
   thread_local std::string pending;
   thread_local ggml_log_level pending_level = GGML_LOG_LEVEL_INFO;
   if (text == nullptr) return;
   if (level != GGML_LOG_LEVEL_CONT) pending_level = level;
-  pending += text;
-  if (pending.empty() || pending.back() != '\n') return;
-  pending.pop_back();
-  static const auto library = voxalune::log::get("voxalune_lib::stt::library");
   const bool serious = pending_level == GGML_LOG_LEVEL_WARN || pending_level == GGML_LOG_LEVEL_ERROR;
-  library->log(serious ? spdlog::level::warn : spdlog::level::debug, "{}", pending);
-  pending.clear();
+  // The library reports failed allocations through here, so this must not throw into it: with
+  // no memory left for a record, its own text goes to standard error as it is.
+  try {
+    pending += text;
+    if (pending.empty() || pending.back() != '\n') return;
+    pending.pop_back();
+    static const auto library = voxalune::log::get("voxalune_lib::stt::library");
+    library->log(serious ? spdlog::level::warn : spdlog::level::debug, "{}", pending);
+    pending.clear();
+  } catch (...) {
+    pending.clear();
+    if (serious) std::fputs(text, stderr);
+  }
 }
 
 void install_library_log() {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_limit.h"
+
 extern char** environ;
 
 namespace {
@@ -33,7 +35,7 @@ pid_t spawn(const std::vector<std::string>& words) {
 
 // The exit status, or -1 when it did not end in time.
 int wait_for(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -60,7 +62,7 @@ class ProgramRun : public ::testing::Test {
     first_ = spawn({kProgram});
     ASSERT_GT(first_, 0);
     // The main window, mapped and titled.
-    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(30s);
     while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
       window_ = output_of("xdotool search --onlyvisible --name '^Voxalune$' 2>/dev/null | head -1");
       if (window_.empty()) std::this_thread::sleep_for(100ms);
