@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "shell/deep_links.h"
@@ -279,28 +278,10 @@ std::expected<void, std::string> Application::create_window(const app::WindowOpt
   if (options.label.empty()) return std::unexpected("a window needs a label");
   if (windows_.contains(options.label))
     return std::unexpected("a window with the label \"" + options.label + "\" already exists");
-  // A hidden window's page starts its own web process; while another window still waits for its
-  // first frame, that would compete with it, so its view is made once that frame is on screen
-  // (or at once when the window is shown before).
-  const bool defer = !options.visible && std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) {
-    return entry.second->first_frame_pending();
-  });
-  auto window = std::make_unique<WebWindow>(*this, options, web_context_, defer);
+  auto window = std::make_unique<WebWindow>(*this, options, web_context_);
   gtk_application_add_window(gtk_app_, window->gtk_window());
   windows_.emplace(options.label, std::move(window));
   return {};
-}
-
-void Application::first_frame_done() {
-  if (std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) { return entry.second->first_frame_pending(); }))
-    return;
-  // After the frame that is now on screen has been presented.
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        for (auto& [label, window] : static_cast<Application*>(data)->windows_) window->create_view();
-        return G_SOURCE_REMOVE;
-      },
-      this);
 }
 
 void Application::forget_window(WebWindow* window) {

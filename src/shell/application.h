@@ -165,8 +165,6 @@ class Application final : public app::Shell, public app::ShellSetup {
   void startup();
   void create_configured_windows();
   void forget_window(WebWindow* window);
-  // A window's first frame is on screen (or no longer waited for): the deferred views are made.
-  void first_frame_done();
   std::expected<void, std::string> window_request(std::string_view label, void (WebWindow::*request)());
 
   // Page -> native: one invocation from a window's page (main thread).

@@ -67,8 +67,8 @@ class PageReply {
 
 }  // namespace
 
-WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context, bool defer_view)
-    : app_(app), label_(options.label), page_(options.page), context_(context), position_(options.position) {
+WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context)
+    : app_(app), label_(options.label), page_(options.page), position_(options.position) {
   // The window, with the options in the order they are given.
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -98,20 +98,6 @@ WebWindow::WebWindow(Application& app, const app::WindowOptions& options, WebKit
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   }
 
-  transparent_ = options.transparent;
-  resizable_ = options.resizable;
-  width_ = width;
-  height_ = height;
-
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
-
-  if (!defer_view) create_view();
-  if (options.visible) show_when_drawn();
-}
-
-void WebWindow::create_view() {
-  if (view_ || !window_) return;
   // The page's own content manager: a message can then only come from this window's view.
   content_ = adopt(webkit_user_content_manager_new());
   std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
@@ -126,16 +112,16 @@ void WebWindow::create_view() {
   }
 
   view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_.get(), nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (transparent_) {
+  if (options.transparent) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
   // A window that cannot be resized keeps exactly its size.
-  if (!resizable_) gtk_widget_set_size_request(GTK_WIDGET(view_), width_, height_);
+  if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebWindow::on_load_failed), this);
@@ -143,28 +129,26 @@ void WebWindow::create_view() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
+
   // The page loads while the window is still hidden.
   webkit_web_view_load_uri(view_, page_url(page_).c_str());
+  if (options.visible) show_when_drawn();
 }
-
 
 WebWindow::~WebWindow() {
   end_first_show_wait();
-  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) {
-    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
 }
 
 void WebWindow::show() {
-  create_view();
   end_first_show_wait();
-  map_now();
-}
-
-void WebWindow::map_now() {
   if (unseen_) gtk_widget_set_opacity(window_, 1.0);
   unseen_ = false;
   gtk_widget_show(window_);
@@ -180,7 +164,6 @@ void WebWindow::hide() {
 
 void WebWindow::show_when_drawn() {
   first_show_pending_ = true;
-  first_frame_pending_ = true;
   first_show_cancel_ = adopt(g_cancellable_new());
   // WebKit paints a page only into a mapped window, and a window mapped as the page is drawn
   // would show empty until its first frame arrives. Where a compositing manager honours window
@@ -204,21 +187,13 @@ void WebWindow::end_first_show_wait() {
   first_show_timer_ = 0;
   if (first_show_cancel_) g_cancellable_cancel(first_show_cancel_.get());
   first_show_cancel_.reset();
-  first_frame_done();
-}
-
-void WebWindow::first_frame_done() {
-  if (!first_frame_pending_) return;
-  first_frame_pending_ = false;
-  app_.first_frame_done();
 }
 
 gboolean WebWindow::on_first_show_limit(gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->first_show_timer_ = 0;
-  const bool mapped = gtk_widget_get_visible(self->window_) && !self->unseen_;
-  logger()->warn("window \"{}\": its page has not drawn within {} ms{}", self->label_,
-                 mapped || self->unseen_ ? kFirstFrameLimitMs : kFirstShowLimitMs, mapped ? "" : "; showing it");
+  logger()->warn("window \"{}\": its page has not drawn within {} ms; showing it", self->label_,
+                 self->unseen_ ? kFirstFrameLimitMs : kFirstShowLimitMs);
   self->show();
   return G_SOURCE_REMOVE;
 }
@@ -230,31 +205,12 @@ void WebWindow::on_page_drawn(GObject* view, GAsyncResult* result, gpointer data
   // Cancelled: the wait is over, and the window may be gone.
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<WebWindow*>(data);
-  if (!self->first_show_pending_) {
-    // Mapped when its page had drawn, and two frames rendered since: on screen.
-    if (self->first_frame_pending_) self->end_first_show_wait();
-    return;
-  }
-  if (!self->unseen_) {
-    // Mapped now: WebKit paints into it from here, and its first frames are still waited for,
-    // within the same limit as an unseen window's.
-    self->first_show_pending_ = false;
-    if (self->first_show_timer_) g_source_remove(self->first_show_timer_);
-    self->first_show_timer_ = g_timeout_add(kFirstFrameLimitMs, &WebWindow::on_first_show_limit, self);
-    self->map_now();
-    self->wait_for_page(true);
-    return;
-  }
+  if (!self->first_show_pending_) return;
+  if (!self->unseen_) return self->show();
   // WebKit hands the frame to the view some time after the page has rendered it: the window
   // turns opaque once the view shows something other than its bare background.
   if (!self->first_frame_tick_)
     self->first_frame_tick_ = gtk_widget_add_tick_callback(self->window_, &WebWindow::on_first_frame_tick, self, nullptr);
-}
-
-void WebWindow::wait_for_page(bool frames) {
-  const std::string script = std::string("const frames = ") + (frames ? "true" : "false") + ";\n" + kPageDrawnScript;
-  webkit_web_view_call_async_javascript_function(view_, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                                 nullptr, first_show_cancel_.get(), &WebWindow::on_page_drawn, this);
 }
 
 gboolean WebWindow::on_first_frame_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
@@ -415,7 +371,13 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     self->loaded_ = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
-    if (self->first_show_pending_) self->wait_for_page(self->unseen_);
+    if (self->first_show_pending_) {
+      const std::string script = std::string("const frames = ") + (self->unseen_ ? "true" : "false") + ";\n" +
+                                 kPageDrawnScript;
+      webkit_web_view_call_async_javascript_function(self->view_, script.c_str(), gssize(script.size()), nullptr,
+                                                     nullptr, nullptr, self->first_show_cancel_.get(),
+                                                     &WebWindow::on_page_drawn, self);
+    }
   }
 }
 

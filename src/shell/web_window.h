@@ -22,20 +22,14 @@ class Application;
 
 class WebWindow {
  public:
-  // With defer_view, the window's web view (and its page) is made only by create_view() or the
-  // first show.
-  WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context, bool defer_view = false);
+  WebWindow(Application& app, const app::WindowOptions& options, WebKitWebContext* context);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
-  // None while the view is deferred.
   WebKitWebView* view() const { return view_; }
-  void create_view();
-  // Still waiting for its first frame on screen (a window that starts visible).
-  bool first_frame_pending() const { return first_frame_pending_; }
   bool loaded() const { return loaded_; }
   // On screen for the user: mapped, and not still waiting unseen for its page's first frame.
   bool visible() const { return window_ && gtk_widget_get_visible(window_) && !unseen_; }
@@ -80,11 +74,6 @@ class WebWindow {
   // The first show of a window that starts visible waits for its page's first content.
   void show_when_drawn();
   void end_first_show_wait();
-  void map_now();
-  // Runs the page-drawn script (with `frames`: and two frames after it), then on_page_drawn.
-  void wait_for_page(bool frames);
-  // The first frame is on screen, or will not be waited for any more: told to the application once.
-  void first_frame_done();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
@@ -96,11 +85,6 @@ class WebWindow {
   Application& app_;
   std::string label_;
   std::string page_;
-  WebKitWebContext* context_;
-  bool transparent_ = false;
-  bool resizable_ = true;
-  int width_ = 0;
-  int height_ = 0;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
   WebKitWebView* view_ = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content_;
@@ -109,7 +93,6 @@ class WebWindow {
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
   bool loaded_ = false;
   bool first_show_pending_ = false;
-  bool first_frame_pending_ = false;
   bool unseen_ = false;  // mapped fully transparent until the page's first frame
   guint first_frame_tick_ = 0;
   guint first_show_timer_ = 0;
