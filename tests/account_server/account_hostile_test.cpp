@@ -428,7 +428,8 @@ TEST(AccountServiceStart, ItsFilesAreForItsOwnerOnly) {
   EXPECT_EQ(mode(data.path() / "avatars"), 0700u);
   EXPECT_EQ(mode(data.path() / "avatars" / picture), 0600u);
   for (const auto& entry : fs::directory_iterator(data.path())) {
-    if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
   }
 }
 
