@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 
 import { getAccountSummary, getStats, type AccountSummary, type AppSession, type Period, type Stats } from '../account';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import {
   formatAverageProcessing,
   formatCount,

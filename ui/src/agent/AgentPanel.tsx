@@ -3,11 +3,10 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 
 import { openUrl } from '../bridge';
-import { agentApi, WEBSITE_URL, type AgentProfile } from '../account';
+import { agentApi, fetchProfiles, WEBSITE_URL, type AgentProfile } from '../account';
 import { useTimedFlag } from '../shared/useTimedFlag';
 import { isDefaultProfile } from './agentRequest';
 import { ENDPOINT_KEY, MODEL_KEY, isConfigured, readAgentCredentials, saveAgentCredentials, type AgentCredentials } from './credentials';
-import { fetchProfiles } from './useAgentFlow';
 import './agent.css';
 
 export const PROFILE_LIMIT = 20;

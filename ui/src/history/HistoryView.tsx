@@ -3,10 +3,9 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { bridge, type HistoryItem } from '../bridge';
-import type { AgentProfile } from '../account';
+import { fetchProfiles, type AgentProfile } from '../account';
 import { isConfigured, readAgentCredentials } from '../agent/credentials';
-import { fetchProfiles } from '../agent/useAgentFlow';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import { minutesSeconds, timeSavedSeconds } from '../shared/format';
 import { useTimedFlag } from '../shared/useTimedFlag';
 import { AgentDialog } from './AgentDialog';

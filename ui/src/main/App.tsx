@@ -23,8 +23,8 @@ import { Spinner } from '../shared/Spinner';
 import { UpdateDialog } from '../update/UpdateDialog';
 import { ErrorBanner } from './ErrorBanner';
 import { Header } from './Header';
-import { initialPageState } from './initialPageState';
-import { PageContext, type PageActions, type PageContextValue, type Tab } from './PageContext';
+import { initialPageState } from '../shared/initialPageState';
+import { PageContext, type PageActions, type PageContextValue, type Tab } from '../shared/PageContext';
 import {
   errorText,
   hotkeyAction,
@@ -34,7 +34,7 @@ import {
   smoothLevel,
   totalsStale,
   type HotkeyEvent,
-} from './pageRules';
+} from '../shared/pageRules';
 import { TabBar } from './TabBar';
 import { TabContent } from './TabContent';
 import { usePageStore } from './usePageStore';

@@ -3,10 +3,10 @@
 import type { CSSProperties, PointerEvent } from 'react';
 
 import { bridge } from '../bridge';
-import { CheckIcon, MicIcon, WarningIcon } from '../main/icons';
-import { usePage } from '../main/PageContext';
-import { agentThinkingText } from '../main/StatusPill';
-import { recordingTime } from '../main/pageRules';
+import { CheckIcon, MicIcon, WarningIcon } from '../shared/icons';
+import { usePage } from '../shared/PageContext';
+import { agentThinkingText } from '../shared/StatusPill';
+import { recordingTime } from '../shared/pageRules';
 import { formatCount, hoursMinutesSeconds, minutesSeconds, timeSavedSeconds } from '../shared/format';
 import { useTimedFlag } from '../shared/useTimedFlag';
 import './record.css';

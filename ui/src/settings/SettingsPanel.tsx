@@ -6,7 +6,7 @@ import { agentApi } from '../account';
 import { AgentPanel } from '../agent/AgentPanel';
 import { AboutPanel } from '../help/AboutPanel';
 import { SupportPanel } from '../help/SupportPanel';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import { useTimedFlag } from '../shared/useTimedFlag';
 import { ControlsTab } from './ControlsTab';
 import { isMacNaming } from './hotkeyCapture';

@@ -3,7 +3,7 @@
 // progress; a tip card throughout.
 import { useState } from 'react';
 
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import { offeredTiers } from '../settings/tiers';
 import { useOfferedModels } from '../settings/useOfferedModels';
 import { ProgressBar } from '../shared/ProgressBar';

@@ -5,9 +5,9 @@ import type { ReactElement } from 'react';
 import { vi } from 'vitest';
 
 import type { Settings } from '../bridge';
-import { initialPageState } from '../main/initialPageState';
-import { PAGE_DEFAULT_SETTINGS } from '../main/pageRules';
-import { PageContext, type PageActions, type PageContextValue, type PageState } from '../main/PageContext';
+import { initialPageState } from '../shared/initialPageState';
+import { PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
+import { PageContext, type PageActions, type PageContextValue, type PageState } from '../shared/PageContext';
 
 export const defaultSettings: Settings = PAGE_DEFAULT_SETTINGS;
 
