@@ -1,6 +1,6 @@
 // The agent flow held by the main page: arming from the agent hotkey, the transcript branch,
 // the idle reset and the request to the chat-completion service.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus } from '../bridge';
 import { fetchProfiles, type AgentProfile } from '../account';
@@ -163,8 +163,9 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
     setProfiles([]);
   }, [setArmed, setProfiles]);
 
+  const state = useMemo(() => ({ armed, agentMode: armed, processingLabel, profiles }), [armed, processingLabel, profiles]);
   return {
-    state: { armed, agentMode: armed, processingLabel, profiles },
+    state,
     loadProfiles,
     takeTranscript,
     idle,

@@ -4,7 +4,7 @@ import type { CSSProperties, PointerEvent } from 'react';
 
 import { bridge } from '../bridge';
 import { CheckIcon, MicIcon, WarningIcon } from '../shared/icons';
-import { usePage } from '../shared/PageContext';
+import { useLive, usePage } from '../shared/PageContext';
 import { agentThinkingText } from '../shared/StatusPill';
 import { recordingTime } from '../shared/pageRules';
 import { formatCount, hoursMinutesSeconds, minutesSeconds, timeSavedSeconds } from '../shared/format';
@@ -24,7 +24,8 @@ function HotkeyCap({ hotkey }: { hotkey: string }) {
 }
 
 function RecordButton() {
-  const { status, level, agent, narrow, start, stop } = usePage();
+  const { status, agent, narrow, start, stop } = usePage();
+  const level = useLive('level');
   const recording = status === 'recording';
   const disabled = status === 'processing' || agent.processingLabel !== null;
   const ring: CSSProperties = {
@@ -81,6 +82,11 @@ function RecordButton() {
       )}
     </div>
   );
+}
+
+// The recording's time, drawn on its own: a new second re-renders only this.
+function RecordTimer() {
+  return <span className="record-timer">{recordingTime(useLive('recordingSeconds'))}</span>;
 }
 
 function HowToUse({ narrow, hotkey }: { narrow: boolean; hotkey: string }) {
@@ -164,7 +170,7 @@ function ResultCard() {
 
 export function RecordView() {
   const page = usePage();
-  const { status, agent, narrow, settings, totals, lastResult, recordingSeconds, speechModelLoaded, selectTab } = page;
+  const { status, agent, narrow, settings, totals, lastResult, speechModelLoaded, selectTab } = page;
   const busy = status === 'recording' || status === 'processing';
   const chip = busy ? null : yearChip(totals);
 
@@ -173,7 +179,7 @@ export function RecordView() {
       {status === 'recording' && (
         <div className="record-timer-row">
           {agent.agentMode && <span className="agent-badge">★ AI Agent</span>}
-          <span className="record-timer">{recordingTime(recordingSeconds)}</span>
+          <RecordTimer />
         </div>
       )}
       {agent.processingLabel !== null && (
