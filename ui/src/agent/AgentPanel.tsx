@@ -1,9 +1,10 @@
 // The "My Agent" sub-tab: the chat-completion service's credentials and the agent profiles kept
 // by the account service.
-import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useId, useRef, useState, type FormEvent } from 'react';
 
 import { openUrl } from '../bridge';
 import { agentApi, fetchProfiles, WEBSITE_URL, type AgentProfile } from '../account';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
 import { useTimedFlag } from '../shared/useTimedFlag';
 import { isDefaultProfile } from './agentRequest';
 import { ENDPOINT_KEY, MODEL_KEY, isConfigured, readAgentCredentials, saveAgentCredentials, type AgentCredentials } from './credentials';
@@ -26,16 +27,10 @@ function CredentialsCard() {
   const keyTouched = useRef(false);
   const keyId = useId();
 
-  useEffect(() => {
-    let live = true;
-    void readAgentCredentials().then(({ apiKey }) => {
-      // A key typed before the store answered stays as typed.
-      if (live && !keyTouched.current) setCredentials((c) => ({ ...c, apiKey }));
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useReadWhenShown(readAgentCredentials, ({ apiKey }) => {
+    // A key typed before the store answered stays as typed.
+    if (!keyTouched.current) setCredentials((c) => ({ ...c, apiKey }));
+  });
 
   const change = (field: keyof AgentCredentials) => (value: string) => {
     if (field === 'apiKey') keyTouched.current = true;
@@ -186,17 +181,10 @@ function ProfilesCard() {
     setLoading(false);
   }, []);
 
-  useEffect(() => {
-    let live = true;
-    void fetchProfiles().then((list) => {
-      if (!live) return;
-      setProfiles(list);
-      setLoading(false);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useReadWhenShown(fetchProfiles, (list) => {
+    setProfiles(list);
+    setLoading(false);
+  });
 
   const open = (editing: AgentProfile | null) => {
     setForm({ editing, name: editing?.name ?? '', instruction: editing?.instruction ?? '' });

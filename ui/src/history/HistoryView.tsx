@@ -7,6 +7,7 @@ import { fetchProfiles, type AgentProfile } from '../account';
 import { isConfigured, readAgentCredentials } from '../agent/credentials';
 import { usePage } from '../shared/PageContext';
 import { minutesSeconds, timeSavedSeconds } from '../shared/format';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
 import { useTimedFlag } from '../shared/useTimedFlag';
 import { AgentDialog } from './AgentDialog';
 import { downloadFile, EXPORT_TYPE, exportFileName, exportJson } from './historyExport';
@@ -128,17 +129,7 @@ export function HistoryView() {
   const copiedTimer = useTimer();
   const clearedTimer = useTimer();
   const privacyTimer = useTimer();
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    void readAgentCredentials().then((credentials) => {
-      if (live.current) setAgentConfigured(isConfigured(credentials));
-    });
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const stillShown = useReadWhenShown(readAgentCredentials, (credentials) => setAgentConfigured(isConfigured(credentials)));
 
   const copy = (index: number) => {
     bridge.copyToClipboard(history[index].text).then(() => {
@@ -178,7 +169,7 @@ export function HistoryView() {
     if (!agentConfigured || dialogProfiles.length > 0) return;
     setProfilesLoading(true);
     void fetchProfiles().then((profiles) => {
-      if (!live.current) return;
+      if (!stillShown()) return;
       setDialogProfiles(profiles);
       setProfilesLoading(false);
     });
