@@ -2,8 +2,8 @@
 import type { WhisperModel } from '../bridge';
 import { usePage } from '../shared/PageContext';
 import { ProgressBar } from '../shared/ProgressBar';
-import { currentTier, offeredTiers, QUALITY_TIERS } from './tiers';
-import { useOfferedModels } from './useOfferedModels';
+import { currentTier, offeredTiers, QUALITY_TIERS } from '../shared/speechTiers';
+import { useOfferedModels } from '../shared/useOfferedModels';
 
 interface ModeTabProps {
   model: WhisperModel;

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 
 import { bridge } from '../bridge';
-import { useReadWhenShown } from '../shared/useReadWhenShown';
+import { useReadWhenShown } from './useReadWhenShown';
 
 export function useOfferedModels(): string[] | null {
   const [models, setModels] = useState<string[] | null>(null);
