@@ -7,4 +7,5 @@ export * from './operations';
 export { agentApi, fetchProfiles } from './agentApi';
 export { buildUsageRecord, flushUsageQueue, INJECTION_API, logUsage, USAGE_QUEUE_LIMIT, usageQueue, WHISPER_API } from './usage';
 export { readSecret, writeSecret, deleteSecret } from './secrets';
+export { mergeServerConfig, SERVER_CONFIG_KEYS, serverConfigOf, type ServerConfig } from './serverConfig';
 export type * from './types';

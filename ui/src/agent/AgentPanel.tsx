@@ -5,7 +5,7 @@ import { useCallback, useId, useRef, useState, type FormEvent } from 'react';
 import { openUrl } from '../bridge';
 import { agentApi, fetchProfiles, WEBSITE_URL, type AgentProfile } from '../account';
 import { useReadWhenShown } from '../shared/useReadWhenShown';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import { isDefaultProfile } from './agentRequest';
 import { ENDPOINT_KEY, MODEL_KEY, isConfigured, readAgentCredentials, saveAgentCredentials, type AgentCredentials } from './credentials';
 import './agent.css';
@@ -22,7 +22,7 @@ function CredentialsCard() {
     model: localStorage.getItem(MODEL_KEY) ?? '',
   }));
   const [showKey, setShowKey] = useState(false);
-  const [saved, raiseSaved] = useTimedFlag(1800);
+  const [saved, raiseSaved] = useTimedFlag(CONFIRMATION_MS);
   const [saveFailed, setSaveFailed] = useState(false);
   const keyTouched = useRef(false);
   const keyId = useId();

@@ -8,13 +8,12 @@ import { isConfigured, readAgentCredentials } from '../agent/credentials';
 import { usePage } from '../shared/PageContext';
 import { minutesSeconds, timeSavedSeconds } from '../shared/format';
 import { useReadWhenShown } from '../shared/useReadWhenShown';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import { AgentDialog } from './AgentDialog';
 import { downloadFile, EXPORT_TYPE, exportFileName, exportJson } from './historyExport';
 import './history.css';
 
 export const PAGE_SIZE = 20;
-const COPIED_MS = 1800;
 const CLEARED_MS = 2000;
 const EXPORTED_MS = 2000;
 const PRIVACY_CLOSE_MS = 150;
@@ -134,7 +133,7 @@ export function HistoryView() {
   const copy = (index: number) => {
     bridge.copyToClipboard(history[index].text).then(() => {
       setCopiedIndex(index);
-      copiedTimer(() => setCopiedIndex(null), COPIED_MS);
+      copiedTimer(() => setCopiedIndex(null), CONFIRMATION_MS);
     }, ignore);
   };
 

@@ -6,9 +6,9 @@
 import { useEffect } from 'react';
 
 import { bridge } from '../bridge';
-import { getConfig } from '../account';
+import { getConfig, mergeServerConfig } from '../account';
 import type { PageState, View } from '../shared/PageContext';
-import { mergeServerConfig, PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
+import { PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
 import type { MainRuns } from './mainRuns';
 
 type StartState = Pick<PageState, 'view' | 'settings' | 'llmDownloaded' | 'llmLoaded' | 'speechModelLoaded' | 'setupFlag'>;

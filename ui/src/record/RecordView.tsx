@@ -5,10 +5,9 @@ import type { CSSProperties, PointerEvent } from 'react';
 import { bridge } from '../bridge';
 import { CheckIcon, MicIcon, WarningIcon } from '../shared/icons';
 import { useLive, usePage } from '../shared/PageContext';
-import { agentThinkingText } from '../shared/StatusPill';
 import { recordingTime } from '../shared/pageRules';
-import { formatCount, hoursMinutesSeconds, minutesSeconds, timeSavedSeconds } from '../shared/format';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { agentThinkingText, formatCount, hoursMinutesSeconds, minutesSeconds, timeSavedSeconds } from '../shared/format';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import './record.css';
 
 // The year's chip needs two dictations and twenty seconds saved.
@@ -129,7 +128,7 @@ function HowToUse({ narrow, hotkey }: { narrow: boolean; hotkey: string }) {
 
 function ResultCard() {
   const { lastResult, lastStats, closeResult } = usePage();
-  const [copied, raiseCopied] = useTimedFlag(1800);
+  const [copied, raiseCopied] = useTimedFlag(CONFIRMATION_MS);
   const saved = lastStats ? timeSavedSeconds(lastStats.word_count, lastStats.processing_ms) : 0;
 
   const copy = () => {

@@ -8,7 +8,7 @@ import { AboutPanel } from '../help/AboutPanel';
 import { SupportPanel } from '../help/SupportPanel';
 import { usePage } from '../shared/PageContext';
 import { useReadWhenShown } from '../shared/useReadWhenShown';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import { ControlsTab } from './ControlsTab';
 import { isMacNaming } from './hotkeyCapture';
 import { ModeTab } from './ModeTab';
@@ -21,7 +21,7 @@ type SubTab = (typeof SUB_TABS)[number];
 export function SettingsPanel() {
   const { settings, setSettings, setSpeechModelLoaded } = usePage();
   const [tab, setTab] = useState<SubTab>('Controls');
-  const [saved, showSaved] = useTimedFlag(1800);
+  const [saved, showSaved] = useTimedFlag(CONFIRMATION_MS);
   const [mac] = useState(() => isMacNaming(navigator.userAgent));
 
   // The form is replaced by the current settings whenever those change.
