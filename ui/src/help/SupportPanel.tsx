@@ -47,7 +47,7 @@ export function SupportPanel() {
     }
   }, []);
 
-  useReadWhenShown(reloadList, () => setLoadingList(false));
+  useReadWhenShown(reloadList, () => setLoadingList(false), { failed: () => setLoadingList(false) });
 
   const openThread = async (id: TicketSummary['id']) => {
     setLoadingThread(true);
