@@ -6,6 +6,7 @@
 # printed with each phase.
 #
 #   bench/busy_machine.sh [--rounds N] [--reps N] [--against OTHER_BENCH_DIR] [--hog-only|--quiet-only]
+#                         [--only transcribe|rewrite]
 # Needs a built tree (bench_transcribe and bench_rewrite in $BUILD_DIR/bench) and stress-ng. A
 # bench directory holds the two programs, e.g. a copy of build/bench kept from an older build.
 set -euo pipefail
@@ -14,6 +15,7 @@ build=${BUILD_DIR:-$repo/build}
 rounds=3
 reps=3
 phases=(quiet hog)
+tasks=(transcribe rewrite)
 dirs=("$build/bench")
 names=(this)
 while [ $# -gt 0 ]; do
@@ -23,7 +25,9 @@ while [ $# -gt 0 ]; do
     --against) dirs+=("$(cd "$2" && pwd)"); names+=(other); shift 2 ;;
     --hog-only) phases=(hog); shift ;;
     --quiet-only) phases=(quiet); shift ;;
-    *) echo "usage: bench/busy_machine.sh [--rounds N] [--reps N] [--against OTHER_BENCH_DIR] [--hog-only|--quiet-only]" >&2
+    --only) tasks=("$2"); shift 2 ;;
+    *) echo "usage: bench/busy_machine.sh [--rounds N] [--reps N] [--against OTHER_BENCH_DIR] [--hog-only|--quiet-only]" \
+            "[--only transcribe|rewrite]" >&2
        exit 2 ;;
   esac
 done
@@ -61,10 +65,15 @@ for phase in "${phases[@]}"; do
       # Alternate which build goes first.
       k=$(( (i + round) % ${#dirs[@]} ))
       dir=${dirs[$k]} name=${names[$k]}
-      "$dir/bench_transcribe" --engine-only --seconds 5 --runs "$reps" |
-        sed -n 's/^engine 5 s: \([0-9.]*\) s .*, \([0-9.]*\) s of CPU.*/\1 \2/p' >> "$results/$name-$phase-transcribe"
-      "$dir/bench_rewrite" --engine-only --words 50 --reps "$reps" |
-        sed -n 's/^engine 50 words: \([0-9.]*\) s .*, \([0-9.]*\) s of CPU.*/\1 \2/p' >> "$results/$name-$phase-rewrite"
+      for task in "${tasks[@]}"; do
+        if [ "$task" = transcribe ]; then
+          "$dir/bench_transcribe" --engine-only --seconds 5 --runs "$reps" |
+            sed -n 's/^engine 5 s: \([0-9.]*\) s .*, \([0-9.]*\) s of CPU.*/\1 \2/p' >> "$results/$name-$phase-$task"
+        else
+          "$dir/bench_rewrite" --engine-only --words 50 --reps "$reps" |
+            sed -n 's/^engine 50 words: \([0-9.]*\) s .*, \([0-9.]*\) s of CPU.*/\1 \2/p' >> "$results/$name-$phase-$task"
+        fi
+      done
     done
   done
   echo "$phase: load average $(load) at the end"
@@ -79,7 +88,7 @@ for phase in "${phases[@]}"; do printf " %14s %8s" "$phase wall" cpu; done
 echo
 for k in "${!dirs[@]}"; do
   name=${names[$k]}
-  for task in transcribe rewrite; do
+  for task in "${tasks[@]}"; do
     printf "%-6s %-11s" "$name" "$task"
     walls=()
     for phase in "${phases[@]}"; do
