@@ -6,8 +6,15 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
 "$repo/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}" "$@"
-# The whole run (no ctest arguments): the headless tests again under the sanitizers.
+status=0
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}" "$@" || status=$?
+# The whole run (no ctest arguments): the headless tests again under the sanitizers, once the
+# main run has passed.
 if [ $# -eq 0 ]; then
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: the main run failed (ctest exit status $status); the sanitizer run is skipped." >&2
+    exit "$status"
+  fi
   "$repo/scripts/sanitize.sh"
 fi
+exit "$status"
