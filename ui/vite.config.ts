@@ -34,6 +34,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/testing/setup.ts'],
+    // Style sheets stay empty in tests, except where a test reads them as text (?raw).
+    css: { include: [/\.css\?raw$/] },
     // Generous: CTest runs these beside the native tests, on a machine that may be busy.
     testTimeout: 30000,
   },

@@ -73,14 +73,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The client's own message for a failed transfer: the detailed text of this transfer when there
+// is one (it names the host, the port or the certificate problem), else the text of the code.
+// Both would say the same thing twice ("Couldn't resolve host name: Could not resolve host: …").
 std::string client_error(CURLcode code, const char* detail) {
-  std::string text = curl_easy_strerror(code);
-  if (detail && *detail) {
-    std::string extra = detail;
-    while (!extra.empty() && (extra.back() == '\n' || extra.back() == '\r')) extra.pop_back();
-    text += ": " + extra;
-  }
-  return text;
+  std::string text = detail ? detail : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.empty() ? curl_easy_strerror(code) : text;
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(ModelsTest, DownloadModelFailuresLeaveNoFileAndTheFlagAsItWas) {
   };
   const Case cases[] = {
       {server.url("/missing.bin"), "404"},
-      {cut.url("/cut.bin"), "Transferred a partial file"},
+      {cut.url("/cut.bin"), "transfer closed"},
       {"", "URL"},  // an empty override is used as it is: the client refuses it
       {"http://127.0.0.1:1/refused.bin", "onnect"},
   };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "net/http.h"
 #include "net/loopback.h"
 
@@ -136,6 +140,16 @@ TEST(Http, ClientErrorsAreTheClientsTexts) {
   auto refused = fetch({"GET", "http://127.0.0.1:1/", {}, ""});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("connect"), std::string::npos) << refused.error();
+  // One wording: the transfer's own text, without the code's general text said before it.
+  std::vector<std::string> parts;
+  for (std::string rest = refused.error();;) {
+    auto colon = rest.find(": ");
+    parts.push_back(rest.substr(0, colon));
+    if (colon == std::string::npos) break;
+    rest.erase(0, colon + 2);
+  }
+  std::sort(parts.begin(), parts.end());
+  EXPECT_TRUE(std::adjacent_find(parts.begin(), parts.end()) == parts.end()) << refused.error();
 
   for (const char* url : {"", "not a url", "ftp://127.0.0.1/x"}) {
     auto bad = fetch({"GET", url, {}, ""});

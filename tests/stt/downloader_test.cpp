@@ -158,8 +158,8 @@ TEST_F(DownloaderTest, FailuresLeaveNoFileAndKeepAnOldOne) {
   };
   const Case cases[] = {
       {server.url("/missing"), "missing.bin", "404"},
-      {cut.url("/cut"), "cut.bin", "Transferred a partial file"},
-      {cut.url("/cut"), "kept.bin", "Transferred a partial file"},
+      {cut.url("/cut"), "cut.bin", "transfer closed"},
+      {cut.url("/cut"), "kept.bin", "transfer closed"},
       {"", "empty-url.bin", "URL using bad/illegal format or missing URL"},
       {"http://127.0.0.1:1/refused", "refused.bin", "onnect"},
   };

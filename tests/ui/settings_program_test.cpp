@@ -3,6 +3,7 @@
 // speech model, the page driven by role and visible text, keys pressed with xdotool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,55 @@ TEST_F(SetupScreenProgramTest, AFirstStartLeadsThroughTheModelSetupToTheMainView
   EXPECT_EQ(fs::file_size(app::model_dir() / "ggml-large-v3.bin"), voxalune::testing::speech_model_bytes().size());
   EXPECT_TRUE(app()->state->lock()->model_loaded);
   EXPECT_EQ(visible_text(shell()).find("Welcome to Voxalune"), std::string::npos);
+}
+
+// A model hub that cannot be reached, as for a new user who is offline.
+class OfflineSetupProgramTest : public SetupScreenProgramTest {
+ protected:
+  void prepare() override {
+    compositor_ = std::make_unique<Compositor>();
+    ASSERT_TRUE(compositor_->running()) << "xcompmgr did not take over the screen";
+    service_ = std::make_unique<voxalune::testing::AccountServiceProcess>(
+        std::vector<std::string>{"--model-hub-url", std::string(kNoHub)});
+    account_ = service_->register_account("Rona Kells", "rona@example.test");
+  }
+  void configured(app::App& app) override {
+    app.api_base_url = service_->base_url();
+    app.model_hub_url = kNoHub;
+  }
+  static constexpr std::string_view kNoHub = "http://127.0.0.1:1";
+};
+
+TEST_F(OfflineSetupProgramTest, AFailedDownloadIsShownWithTheWaysOnAndAFilePlacedByHandIsTaken) {
+  focus_main();
+  sign_in();
+  ASSERT_TRUE(wait_for_text(shell(), "Welcome to Voxalune")) << visible_text(shell());
+  ASSERT_TRUE(click(shell(), "Set Up Crisp"));
+  ASSERT_TRUE(wait_for_text(shell(), "The set-up did not work: ")) << visible_text(shell());
+  const std::string shown = visible_text(shell());
+  EXPECT_NE(shown.find("127.0.0.1 port 1"), std::string::npos) << shown;
+  // One wording of the failure: no part of it said twice.
+  const auto from = shown.find("The set-up did not work: ") + std::string_view("The set-up did not work: ").size();
+  std::vector<std::string> parts;
+  for (std::string rest = shown.substr(from, shown.find('\n', from) - from);;) {
+    const auto colon = rest.find(": ");
+    parts.push_back(rest.substr(0, colon));
+    if (colon == std::string::npos) break;
+    rest.erase(0, colon + 2);
+  }
+  std::sort(parts.begin(), parts.end());
+  EXPECT_TRUE(std::adjacent_find(parts.begin(), parts.end()) == parts.end()) << shown;
+  EXPECT_NE(shown.find("Or place the model file ggml-base.en.bin in the models folder"), std::string::npos) << shown;
+  keep_shot("setup-failed.png", "The set-up did not work");
+
+  // The file placed by hand under its name, and the same button again.
+  fs::create_directories(app::model_dir());
+  std::ofstream(app::model_dir() / "ggml-base.en.bin", std::ios::binary) << voxalune::testing::speech_model_bytes();
+  ASSERT_TRUE(click(shell(), "Set Up Crisp"));
+  ASSERT_TRUE(pump_until([&] { return main_view(); })) << "the main view did not follow: " << visible_text(shell());
+  EXPECT_TRUE(app()->state->lock()->model_loaded);
+  // The main view does not open on the earlier failure.
+  EXPECT_EQ(visible_text(shell()).find("127.0.0.1 port 1"), std::string::npos) << visible_text(shell());
 }
 
 // With a speech model in place: the main view follows the sign-in.

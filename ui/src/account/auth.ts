@@ -12,6 +12,9 @@ export const KEYS = {
 
 // The token as last read or written; undefined until the store has been asked once.
 let token: string | null | undefined;
+// Why the secret store could not keep the last token saved (the sign-in then lasts only until
+// the page is loaded again), or null.
+let notKept: string | null = null;
 
 export const auth = {
   async getToken(): Promise<string | null> {
@@ -34,11 +37,21 @@ export const auth = {
     localStorage.setItem(KEYS.userId, String(userId));
     localStorage.setItem(KEYS.userName, name);
     localStorage.setItem(KEYS.userEmail, email);
-    await writeSecret('vl:token', newToken).catch(() => undefined);
+    try {
+      await writeSecret('vl:token', newToken);
+      notKept = null;
+    } catch (error) {
+      notKept = error instanceof Error ? error.message : String(error);
+    }
+  },
+  // The secret store's refusal of the token last saved, or null when it keeps it.
+  tokenNotKept(): string | null {
+    return notKept;
   },
   // Forgets the sign-in: the token and every page-storage key of the record, the queue included.
   async clearAll(): Promise<void> {
     token = null;
+    notKept = null;
     for (const key of Object.values(KEYS)) localStorage.removeItem(key);
     await deleteSecret('vl:token').catch(() => undefined);
   },
@@ -47,4 +60,5 @@ export const auth = {
 // For tests: forget what was read from the store, as a new page load does.
 export function resetAuthCache(): void {
   token = undefined;
+  notKept = null;
 }

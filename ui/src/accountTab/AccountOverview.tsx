@@ -29,7 +29,10 @@ const RECENT_SESSIONS = 3;
 
 export function AccountOverview({ onEditProfile }: { onEditProfile(): void }) {
   const { user } = usePage();
+  // Both reads start when the tab opens; the activity card waits for the summary only to be shown.
   const summary = useSummary();
+  const [period, setPeriod] = useState<Period>('week');
+  const stats = useStats(period);
   return (
     <div className="account-overview">
       <div className="account-card account-profile">
@@ -50,7 +53,7 @@ export function AccountOverview({ onEditProfile }: { onEditProfile(): void }) {
       )}
       {summary.kind === 'loading' && <LoadingLabel text="Loading your stats…" />}
       {summary.kind === 'loaded' && summary.data.usage_this_month && <MonthTiles usage={summary.data.usage_this_month} />}
-      {summary.kind !== 'loading' && <ActivityCard />}
+      {summary.kind !== 'loading' && <ActivityCard period={period} onPeriod={setPeriod} {...stats} />}
       {summary.kind === 'loaded' && summary.data.recent_sessions && summary.data.recent_sessions.length > 0 && (
         <RecentSessions sessions={summary.data.recent_sessions.slice(0, RECENT_SESSIONS)} />
       )}
@@ -125,9 +128,14 @@ function useStats(period: Period): { stats: Stats | null; loading: boolean } {
   return { stats, loading };
 }
 
-function ActivityCard() {
-  const [period, setPeriod] = useState<Period>('week');
-  const { stats, loading } = useStats(period);
+interface ActivityCardProps {
+  period: Period;
+  onPeriod(period: Period): void;
+  stats: Stats | null;
+  loading: boolean;
+}
+
+function ActivityCard({ period, onPeriod, stats, loading }: ActivityCardProps) {
   return (
     <>
       <h3 className="account-heading">ACTIVITY</h3>
@@ -139,7 +147,7 @@ function ActivityCard() {
               type="button"
               aria-pressed={period === p.id}
               className={period === p.id ? 'account-period active' : 'account-period'}
-              onClick={() => setPeriod(p.id)}
+              onClick={() => onPeriod(p.id)}
             >
               {p.label}
             </button>

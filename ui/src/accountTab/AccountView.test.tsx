@@ -1,11 +1,12 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { resetAuthCache } from '../account/auth';
 import { deferred, installFakeIpc } from '../testing/fakeIpc';
 import { installFakeService, ok, refused, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { fakePage, renderWithPage } from '../testing/page';
+import { installPageStyles, shownText } from '../testing/pageStyles';
 import { installFakeSecrets } from '../testing/secrets';
 import { AccountView } from './AccountView';
 
@@ -70,6 +71,33 @@ describe('overview', () => {
     expect(screen.queryByText('RECENT SESSIONS')).not.toBeInTheDocument();
     // The token goes with both reads.
     expect(service.requests.map((r) => r.headers.authorization)).toStrictEqual(['Bearer tok-1', 'Bearer tok-1']);
+  });
+
+  it('reads the week while the summary is still loading, and shows it once the summary is in', async () => {
+    const summary = deferred<ServiceReply>();
+    service.on('GET /account/summary', () => summary.promise);
+    renderWithPage(<AccountView />);
+    expect(screen.getByText('Loading your stats…')).toBeInTheDocument();
+    await waitFor(() => expect(statsReads('week')).toHaveLength(1));
+    expect(screen.queryByText('ACTIVITY')).not.toBeInTheDocument();
+    await act(async () => summary.resolve(ok({ usage_this_month: usage, recent_sessions: [] })));
+    await waitFor(() => expect(figure('Words')).toHaveTextContent('300'));
+    expect(statsReads('week')).toHaveLength(1);
+  });
+
+  it('shows the activity figures as they are written and the month tiles in upper case', async () => {
+    onTestFinished(installPageStyles());
+    renderWithPage(<AccountView />);
+    await waitFor(() => expect(figure('Avg')).toHaveTextContent('2.4s'));
+    const activity = within(screen.getByRole('group', { name: 'Period' }).parentElement as HTMLElement);
+    expect(['Words', 'Saved', 'Avg'].map((text) => shownText(activity.getByText(text)))).toEqual(['Words', 'Saved', 'Avg']);
+    expect(['Transcriptions', 'Words dictated', 'Time saved', 'AI enhanced'].map((text) => shownText(screen.getByText(text)))).toEqual([
+      'TRANSCRIPTIONS',
+      'WORDS DICTATED',
+      'TIME SAVED',
+      'AI ENHANCED',
+    ]);
+    expect(['THIS MONTH', 'ACTIVITY'].map((text) => shownText(screen.getByText(text)))).toEqual(['THIS MONTH', 'ACTIVITY']);
   });
 
   it('shows "—" for a negative saving and for an average over no entries, and no chart without buckets', async () => {

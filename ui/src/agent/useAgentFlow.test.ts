@@ -3,10 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { RecordingMode, RecordingStatus } from '../bridge';
 import { agentApi, type AgentProfile } from '../account';
-import { defaultSettings } from '../testing/page';
 import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
 import { installFakeSecrets } from '../testing/secrets';
-import { useAgentFlow, type AgentFlowDeps } from './useAgentFlow';
+import { useAgentFlow, type AgentFlowDeps, type AgentPageView } from './useAgentFlow';
 
 let ipc: FakeIpc;
 let secrets: Map<string, string>;
@@ -17,12 +16,11 @@ function configure(endpoint = 'https://api.example.test/v1', key = 'sk-test', mo
   secrets.set('vl:agent:key', key);
 }
 
-function makeDeps(changes: Partial<AgentFlowDeps> = {}): AgentFlowDeps {
+type FlowGiven = Partial<AgentFlowDeps> & Partial<AgentPageView>;
+
+function makeDeps({ status = 'idle', recordingMode = 'Hold', speechModelLoaded = true, ...changes }: FlowGiven = {}): AgentFlowDeps {
   return {
-    status: 'idle',
-    settings: defaultSettings,
-    recordingMode: 'Hold',
-    speechModelLoaded: true,
+    view: () => ({ status, recordingMode, speechModelLoaded }),
     start: vi.fn(async () => true),
     stop: vi.fn(async () => undefined),
     setError: vi.fn(),
@@ -32,7 +30,7 @@ function makeDeps(changes: Partial<AgentFlowDeps> = {}): AgentFlowDeps {
   };
 }
 
-async function renderFlow(changes: Partial<AgentFlowDeps> = {}) {
+async function renderFlow(changes: FlowGiven = {}) {
   const deps = makeDeps(changes);
   const hook = renderHook((props: AgentFlowDeps) => useAgentFlow(props), { initialProps: deps });
   // The hotkey subscriptions are in place once the native side has answered them.
@@ -108,6 +106,7 @@ describe('the agent hotkey', () => {
     await act(() => new Promise((settled) => setTimeout(settled, 0)));
     expect(deps.start).not.toHaveBeenCalled();
     expect(result.current.state.armed).toBe(false);
+    expect(deps.setError).toHaveBeenCalledWith('state unavailable');
   });
 
   it('starts only one agent recording for presses that come while one is arming', async () => {

@@ -2,17 +2,24 @@
 // the idle reset and the request to the chat-completion service.
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 
-import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus, type Settings } from '../bridge';
+import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus } from '../bridge';
 import { agentApi, type AgentProfile } from '../account';
 import type { AgentFlowState } from '../main/PageContext';
+import { errorText } from '../main/pageRules';
 import { agentErrorText, agentLabel, buildMessages, chooseProfile } from './agentRequest';
 import { isConfigured, readAgentCredentials } from './credentials';
 
-export interface AgentFlowDeps {
+// What the agent hotkey is judged by.
+export interface AgentPageView {
   status: RecordingStatus;
-  settings: Settings;
   recordingMode: RecordingMode;
   speechModelLoaded: boolean;
+}
+
+export interface AgentFlowDeps {
+  // The page's state as it is at this moment, not as of the last render: a release that comes
+  // in the same task as the "recording" status must see that status.
+  view(): AgentPageView;
   start(): Promise<boolean>;
   stop(): Promise<void>;
   setError(text: string | null): void;
@@ -54,7 +61,9 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   const armedRef = useRef(false);
   const armingRef = useRef(false);
   const profilesRef = useRef<AgentProfile[]>([]);
-  // The page's state as of its latest render: the status and mode the events are judged by.
+  // Counts the sign-outs: what was asked before one is not taken into the page after it.
+  const signOuts = useRef(0);
+  // The page's actions as of its latest render.
   const depsRef = useRef(deps);
   useLayoutEffect(() => {
     depsRef.current = deps;
@@ -70,13 +79,18 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
     setProfilesState(list);
   }, []);
 
-  const loadProfiles = useCallback(async () => setProfiles(await fetchProfiles()), [setProfiles]);
+  const loadProfiles = useCallback(async () => {
+    const asked = signOuts.current;
+    const profiles = await fetchProfiles();
+    if (asked === signOuts.current) setProfiles(profiles);
+  }, [setProfiles]);
 
   const runAgentRequest = useCallback(async (text: string, given?: AgentProfile) => {
     const credentials = await readAgentCredentials();
     if (!isConfigured(credentials)) return;
     const { profile, userText } = chooseProfile(text, profilesRef.current, given);
     const label = agentLabel(profile);
+    const asked = signOuts.current;
     setProcessingLabel(label);
     bridge.emitAgentThinking(label).catch(ignore);
     try {
@@ -89,11 +103,12 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
       if (typeof answer === 'string' && answer !== '') {
         await bridge.reinjectText(answer);
         await bridge.saveAgentResponse(answer);
+        if (asked !== signOuts.current) return;
         depsRef.current.setLastResult(answer);
         await depsRef.current.reloadHistory();
       }
     } catch (error) {
-      depsRef.current.setError(agentErrorText(error));
+      if (asked === signOuts.current) depsRef.current.setError(agentErrorText(error));
     } finally {
       setProcessingLabel(null);
       bridge.emitAgentThinking(null).catch(ignore);
@@ -108,9 +123,11 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
       setArmed(true);
       try {
         await bridge.setAgentMode(true);
-      } catch {
-        // Without agent mode the transcript would be typed as a dictation: start nothing.
+      } catch (error) {
+        // Without agent mode the transcript would be typed as a dictation: start nothing, and
+        // say why the hotkey did nothing.
         setArmed(false);
+        depsRef.current.setError(errorText(error));
         return;
       }
       if (!(await depsRef.current.start())) {
@@ -123,7 +140,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   }, [setArmed]);
 
   useBridgeEvent('agent-hotkey-pressed', () => {
-    const { status, recordingMode, speechModelLoaded } = depsRef.current;
+    const { status, recordingMode, speechModelLoaded } = depsRef.current.view();
     if (recordingMode === 'Toggle' && status === 'recording') {
       void depsRef.current.stop();
       return;
@@ -134,7 +151,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   });
 
   useBridgeEvent('agent-hotkey-released', () => {
-    const { status, recordingMode } = depsRef.current;
+    const { status, recordingMode } = depsRef.current.view();
     if (recordingMode === 'Hold' && status === 'recording') void depsRef.current.stop();
   });
 
@@ -151,6 +168,7 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   const idle = useCallback(() => setArmed(false), [setArmed]);
 
   const reset = useCallback(() => {
+    signOuts.current++;
     setArmed(false);
     setProcessingLabel(null);
     setProfiles([]);

@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetAuthCache } from '../account/auth';
 import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
-import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
-import { installFakeService, type FakeService, type ServiceReply } from '../testing/fakeService';
+import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
+import { installFakeService, ok, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { installFakeSecrets } from '../testing/secrets';
 import { App } from './App';
 import { PAGE_DEFAULT_SETTINGS } from './pageRules';
@@ -157,6 +157,27 @@ describe('which screen is drawn', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('shows a failed set-up on the setup screen with the ways on, and opens the main view without it once set up', async () => {
+    given({ model: 'load fails' });
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByRole('heading', { name: 'Welcome to Voxalune' });
+    ipc.respond('download_model', () => {
+      throw 'Could not resolve host: huggingface.co';
+    });
+    await user.click(screen.getByRole('button', { name: 'Set Up Crisp' }));
+    const failure = await screen.findByRole('alert');
+    expect(failure).toHaveTextContent('The set-up did not work: Could not resolve host: huggingface.co');
+    expect(failure).toHaveTextContent(
+      'Press “Set Up Crisp” to try again. Or place the model file ggml-base.en.bin in the models folder ~/.local/share/com.voxalune.app/models by hand',
+    );
+
+    ipc.respond('download_model', () => 'already_exists');
+    await user.click(screen.getByRole('button', { name: 'Set Up Crisp' }));
+    expect(await screen.findByRole('status')).toHaveTextContent('Ready');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('loads a speech model that is not loaded yet, and until then offers to set it up', async () => {
     const user = await mainView({ model: 'pending' });
     expect(ipc.callsOf('load_model')).toHaveLength(1);
@@ -173,6 +194,39 @@ describe('which screen is drawn', () => {
     expect(await screen.findByRole('status')).toHaveTextContent('Ready');
     expect(secrets.get('vl:token')).toBe('tok-link');
     await vi.waitFor(() => expect(service.requestsOf('POST /sessions/start')).toHaveLength(1));
+  });
+});
+
+describe('a sign-in the secret store cannot keep', () => {
+  const notRemembered =
+    "This sign-in will not be remembered: the desktop's secret store could not keep it (The secret store is locked). You will be asked to sign in again at the next start.";
+
+  it.each<{ way: 'the form' | 'a deep link'; refusal: string | null; banner: string | null; says: string }>([
+    { way: 'the form', refusal: null, banner: null, says: 'nothing when the store keeps the token' },
+    { way: 'the form', refusal: 'The secret store is locked', banner: notRemembered, says: 'that it will not be remembered' },
+    { way: 'a deep link', refusal: 'The secret store is locked', banner: notRemembered, says: 'that it will not be remembered' },
+  ])('through $way says $says', async ({ way, refusal, banner }) => {
+    given({ token: null });
+    if (refusal !== null) {
+      ipc.respond('plugin:secrets|set', () => {
+        throw refusal;
+      });
+    }
+    service.on('POST /auth/login', ok({ token: 'tok-2', userId: 2, ...rona }));
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByRole('heading', { name: 'Welcome back' });
+    if (way === 'the form') {
+      await user.type(screen.getByLabelText('Email'), rona.email);
+      await user.type(screen.getByLabelText('Password'), 'correct horse');
+      await user.click(screen.getByRole('button', { name: 'Sign In' }));
+    } else {
+      emit('deep-link-login', { token: 'tok-2', user_id: 2, ...rona });
+    }
+    expect(await screen.findByRole('status')).toHaveTextContent('Ready');
+    if (banner === null) expect(screen.queryByRole('alert')).toBeNull();
+    else expect(screen.getByRole('alert')).toHaveTextContent(banner);
+    expect(secrets.get('vl:token')).toBe(refusal === null ? 'tok-2' : undefined);
   });
 });
 
@@ -239,6 +293,189 @@ describe('hotkeys', () => {
     emit('status-changed', 'recording');
     emit('hotkey-pressed');
     expect([starts(), stops()]).toEqual([1, 1]);
+  });
+});
+
+function configureAgent() {
+  localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
+  localStorage.setItem('vl:agent:model', 'gpt-4o');
+  secrets.set('vl:agent:key', 'sk-test');
+}
+
+describe('the agent hotkey', () => {
+  it.each<[RecordingMode, 'agent-hotkey-released' | 'agent-hotkey-pressed']>([
+    ['Hold', 'agent-hotkey-released'],
+    ['Toggle', 'agent-hotkey-pressed'],
+  ])('%s: an %s that arrives together with "recording" stops the recording', async (mode, second) => {
+    await mainView({ settings: { recording_mode: mode } });
+    configureAgent();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(1));
+    // Both events in one task: no render comes between them.
+    act(() => {
+      ipc.emit('status-changed', 'recording');
+      ipc.emit(second, null);
+    });
+    expect([starts(), stops()]).toEqual([1, 1]);
+    expect(screen.getByRole('status')).toHaveTextContent('★ Recording');
+  });
+
+  it('shows a refused agent mode in the banner and starts no recording', async () => {
+    await mainView();
+    configureAgent();
+    ipc.respond('set_agent_mode', () => {
+      throw 'Command set_agent_mode not found';
+    });
+    emit('agent-hotkey-pressed');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Command set_agent_mode not found');
+    expect(starts()).toBe(0);
+    expect(screen.getByRole('status')).toHaveTextContent('Ready');
+  });
+});
+
+describe('signing out and in again', () => {
+  const sam = { name: 'Sam Okafor', email: 'sam@example.com' };
+  const year = (words: number, processing_ms: number, entries: number): ServiceReply => ({
+    success: true,
+    data: { totals: { words, processing_ms, entries }, buckets: [], bucket_type: 'monthly' },
+  });
+  const entry = (text: string) => ({ text, timestamp: 1767225600000, is_agent_response: false, processing_ms: 400, word_count: 2 });
+  const email = { id: 1, name: 'Email', instruction: 'Write it as an email.' };
+  const never = () => new Promise<never>(() => undefined);
+
+  // The answers of the main view's reads, set by each test before the reads are made.
+  let yearReply: () => ServiceReply | Promise<ServiceReply>;
+  let historyReply: () => unknown;
+  let profilesReply: () => ServiceReply | Promise<ServiceReply>;
+
+  async function signedInAsRona() {
+    given();
+    service.on('GET /usage/stats', (request) => (request.query.get('period') === 'year' ? yearReply() : noTotals));
+    service.on('GET /agent/profiles', () => profilesReply());
+    service.on('GET /me', (request) => ok(request.headers.authorization === 'Bearer tok-2' ? sam : rona));
+    service.on('POST /auth/login', ok({ token: 'tok-2', userId: 2, ...sam }));
+    ipc.respond('get_history', () => historyReply());
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByRole('status');
+    await vi.waitFor(() => expect(service.requestsOf('GET /agent/profiles')).toHaveLength(1));
+    await vi.waitFor(() => expect(service.requestsOf('GET /usage/stats')).toHaveLength(1));
+    expect(ipc.callsOf('get_history')).toHaveLength(1);
+    return user;
+  }
+
+  async function signOut(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(screen.getByRole('button', { name: 'Account' }));
+    await user.click(await screen.findByRole('button', { name: 'Sign Out' }));
+    await screen.findByRole('heading', { name: 'Welcome back' });
+  }
+
+  async function signInAsSam(user: ReturnType<typeof userEvent.setup>) {
+    await user.type(screen.getByLabelText('Email'), sam.email);
+    await user.type(screen.getByLabelText('Password'), 'correct horse');
+    await user.click(screen.getByRole('button', { name: 'Sign In' }));
+    await screen.findByRole('status');
+    await vi.waitFor(() => expect(service.requestsOf('GET /agent/profiles')).toHaveLength(2));
+  }
+
+  // What the main view shows of the previous account: the year chip, the history, the agent's
+  // profile (an agent request that names it is labelled with it).
+  const savedChip = () => screen.queryByText((_, element) => element?.tagName === 'P' && / saved · /.test(element.textContent ?? ''));
+
+  async function agentLabelFor(user: ReturnType<typeof userEvent.setup>, transcript: string) {
+    configureAgent();
+    ipc.respond('call_agent_api', never);
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    const started = starts();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(started + 1));
+    emit('status-changed', 'recording');
+    emit('transcript-ready', transcript);
+    await vi.waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(/is thinking…/));
+    return screen.getByRole('status').textContent;
+  }
+
+  it("drops the answers to the previous account's reads that arrive after the sign-out", async () => {
+    const ronaYear = deferred<ServiceReply>();
+    const ronaHistory = deferred<unknown>();
+    const ronaProfiles = deferred<ServiceReply>();
+    yearReply = () => ronaYear.promise;
+    historyReply = () => ronaHistory.promise;
+    profilesReply = () => ronaProfiles.promise;
+    const user = await signedInAsRona();
+    await signOut(user);
+
+    await act(async () => {
+      ronaYear.resolve(year(30, 5000, 2));
+      ronaHistory.resolve([entry("Rona's note")]);
+      ronaProfiles.resolve(ok({ profiles: [email] }));
+    });
+    yearReply = () => year(3000, 60_000, 9);
+    historyReply = never;
+    profilesReply = never;
+    await signInAsSam(user);
+
+    // Sam's year is read and shown, not Rona's kept for five minutes.
+    await vi.waitFor(() => expect(savedChip()).toHaveTextContent('⚡ 1h 14m saved · 3,000 words spoken'));
+    expect(service.requestsOf('GET /usage/stats').filter((r) => r.query.get('period') === 'year')).toHaveLength(2);
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    expect(screen.getByText('No transcripts yet')).toBeInTheDocument();
+    expect(await agentLabelFor(user, 'Email write to the team')).toContain('★ Agent is thinking…');
+  });
+
+  it("delivers an agent answer that comes after the sign-out, but keeps it out of the next account's page", async () => {
+    yearReply = () => year(0, 0, 0);
+    historyReply = () => [];
+    profilesReply = () => ok({ profiles: [] });
+    const user = await signedInAsRona();
+    const answer = deferred<string>();
+    configureAgent();
+    ipc.respond('call_agent_api', () => answer.promise);
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(1));
+    emit('status-changed', 'recording');
+    emit('transcript-ready', 'what is on today');
+    await vi.waitFor(() => expect(ipc.callsOf('call_agent_api')).toHaveLength(1));
+    emit('status-changed', 'idle');
+    await signOut(user);
+
+    await act(async () => answer.resolve('Three meetings.'));
+    expect(ipc.callsOf('reinject_text').map((c) => c.args.text)).toEqual(['Three meetings.']);
+    await signInAsSam(user);
+    expect(screen.queryByRole('region', { name: 'Last result' })).toBeNull();
+    expect(screen.getByRole('heading', { name: 'HOW TO USE' })).toBeInTheDocument();
+  });
+
+  it("clears the previous account's lists, totals and agent state", async () => {
+    yearReply = () => year(30, 5000, 2);
+    historyReply = () => [entry("Rona's note")];
+    profilesReply = () => ok({ profiles: [email] });
+    const user = await signedInAsRona();
+    await vi.waitFor(() => expect(savedChip()).toHaveTextContent('⚡ 40s saved · 30 words spoken'));
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    expect(screen.getByText("Rona's note")).toBeInTheDocument();
+    // An agent recording is under way when Rona signs out.
+    configureAgent();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(ipc.callsOf('start_recording')).toHaveLength(1));
+    emit('status-changed', 'recording');
+    await signOut(user);
+
+    // Sam's reads have not answered yet.
+    yearReply = never;
+    historyReply = never;
+    profilesReply = never;
+    await signInAsSam(user);
+    // Its transcript is an ordinary dictation now, not a request to Rona's agent.
+    emit('status-changed', 'processing');
+    emit('transcript-ready', 'hello there');
+    emit('status-changed', 'idle');
+    expect(screen.getByRole('region', { name: 'Last result' })).toHaveTextContent('hello there');
+    expect(ipc.callsOf('call_agent_api')).toHaveLength(0);
+    expect(savedChip()).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    expect(screen.getByText('No transcripts yet')).toBeInTheDocument();
+    expect(await agentLabelFor(user, 'Email write to the team')).toContain('★ Agent is thinking…');
   });
 });
 

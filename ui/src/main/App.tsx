@@ -25,7 +25,16 @@ import { ErrorBanner } from './ErrorBanner';
 import { Header } from './Header';
 import { initialPageState } from './initialPageState';
 import { PageContext, type PageActions, type PageContextValue, type Tab } from './PageContext';
-import { errorText, hotkeyAction, mergeServerConfig, PAGE_DEFAULT_SETTINGS, smoothLevel, totalsStale, type HotkeyEvent } from './pageRules';
+import {
+  errorText,
+  hotkeyAction,
+  mergeServerConfig,
+  PAGE_DEFAULT_SETTINGS,
+  signInNotRememberedText,
+  smoothLevel,
+  totalsStale,
+  type HotkeyEvent,
+} from './pageRules';
 import { TabBar } from './TabBar';
 import { TabContent } from './TabContent';
 import { usePageStore } from './usePageStore';
@@ -38,15 +47,19 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
   // Kept outside rendering: the text of the latest transcript and when the totals were read.
   const lastTranscript = useRef('');
   const totalsFetchedAt = useRef(0);
-  const totalsPending = useRef(false);
-  // Each start of the main view gets a number; answers of an earlier one are dropped.
+  // Each start of the main view, and each sign-out, gets a number; answers to reads asked under
+  // an earlier one are dropped, so a late reply cannot bring back a signed-out account's state.
   const mainGeneration = useRef(0);
+  // The number under which the year's totals are being read, or null when no read is under way.
+  const totalsReading = useRef<number | null>(null);
 
   const setError = useCallback((text: string | null) => update({ error: text }), [update]);
 
   const reloadHistory = useCallback(async () => {
+    const asked = mainGeneration.current;
     try {
-      update({ history: await bridge.getHistory() });
+      const history = await bridge.getHistory();
+      if (asked === mainGeneration.current) update({ history });
     } catch (error) {
       console.error('get_history failed:', error);
     }
@@ -72,11 +85,12 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
   }, [update]);
 
   const refreshTotals = useCallback(async () => {
-    if (totalsPending.current || !totalsStale(current().totals !== null, totalsFetchedAt.current, Date.now())) return;
-    totalsPending.current = true;
+    const asked = mainGeneration.current;
+    if (totalsReading.current === asked || !totalsStale(current().totals !== null, totalsFetchedAt.current, Date.now())) return;
+    totalsReading.current = asked;
     try {
       const reply = await getStats('year');
-      if (reply.success && reply.data?.totals) {
+      if (asked === mainGeneration.current && reply.success && reply.data?.totals) {
         const { words, processing_ms, entries } = reply.data.totals;
         update({ totals: { words, processing_ms, entries } });
         totalsFetchedAt.current = Date.now();
@@ -84,17 +98,18 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
     } catch {
       // the chip waits for the next refresh
     } finally {
-      totalsPending.current = false;
+      if (totalsReading.current === asked) totalsReading.current = null;
     }
   }, [current, update]);
 
   const setLastResult = useCallback((text: string) => update({ lastResult: text }), [update]);
 
+  const agentView = useCallback(() => {
+    const s = current();
+    return { status: s.status, recordingMode: s.settings.recording_mode, speechModelLoaded: s.speechModelLoaded };
+  }, [current]);
   const agent = useAgentFlow({
-    status: state.status,
-    settings: state.settings,
-    recordingMode: state.settings.recording_mode,
-    speechModelLoaded: state.speechModelLoaded,
+    view: agentView,
     start,
     stop,
     setError,
@@ -106,7 +121,9 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
 
   const enterMain = useCallback(
     (user: UserRecord) => {
-      update({ user, view: 'main' });
+      // A sign-in the secret store could not keep is gone at the next start: say so now.
+      const notKept = auth.tokenNotKept();
+      update(notKept === null ? { user, view: 'main' } : { user, view: 'main', error: signInNotRememberedText(notKept) });
       startAppSession();
     },
     [update],

@@ -59,8 +59,9 @@ export interface PageActions {
   // answers whether the recording started.
   start(): Promise<boolean>;
   stop(): Promise<void>;
-  // The set-up action: store the model as the speech model, download and load it.
-  runSetup(model: WhisperModel): Promise<void>;
+  // The set-up action: store the model as the speech model, download and load it. Answers the
+  // failure's text, or null once the model is set up.
+  runSetup(model: WhisperModel): Promise<string | null>;
   // The agent request for a text, with the profile chosen in the History tab or none.
   runAgentRequest(text: string, profile?: AgentProfile): Promise<void>;
   // The Account tab's "Sign Out": ends the session, logs out, forgets the sign-in, resets the page.

@@ -78,6 +78,11 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
+// The banner after a sign-in whose token the desktop's secret store refused.
+export function signInNotRememberedText(reason: string): string {
+  return `This sign-in will not be remembered: the desktop's secret store could not keep it (${reason}). You will be asked to sign in again at the next start.`;
+}
+
 // The recording timer: minutes, a colon, seconds in two digits (0:07, 1:05, 12:00).
 export function recordingTime(seconds: number): string {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;

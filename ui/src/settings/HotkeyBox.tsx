@@ -1,5 +1,6 @@
 // A hotkey capture box: a click starts listening, the next non-modifier key press (with the
-// modifiers held) becomes the hotkey.
+// modifiers held) becomes the hotkey. Keys do nothing while it is not listening; once listening,
+// it goes on until a key is captured, even while the focus is elsewhere.
 import { useState, type KeyboardEvent } from 'react';
 
 import { captureHotkey } from './hotkeyCapture';
@@ -16,7 +17,11 @@ export function HotkeyBox({ hotkey, mac, onCapture, agent = false }: HotkeyBoxPr
   const [listening, setListening] = useState(false);
 
   const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
-    if (!listening) return;
+    if (!listening) {
+      // Enter would click the box, as it clicks any button, and start a capture.
+      if (event.key === 'Enter') event.preventDefault();
+      return;
+    }
     event.preventDefault();
     const captured = captureHotkey(event, mac);
     if (captured === null) return;

@@ -1,10 +1,11 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import type { Settings } from '../bridge';
 import { PageContext } from '../main/PageContext';
 import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
+import { installPageStyles, shownText } from '../testing/pageStyles';
 import { defaultSettings, fakePage, renderWithPage } from '../testing/page';
 import { SettingsPanel } from './SettingsPanel';
 
@@ -82,6 +83,21 @@ describe('sub-tabs', () => {
   });
 });
 
+describe('headings', () => {
+  it.each([
+    ['Controls', 'Hotkeys'],
+    ['Controls', 'Recording Mode'],
+    ['Controls', 'Text Output'],
+    ['Mode', 'Voice Quality'],
+  ])('%s shows "%s" as it is written', async (tab, heading) => {
+    onTestFinished(installPageStyles());
+    const user = userEvent.setup();
+    renderPanel();
+    await user.click(screen.getByRole('tab', { name: tab }));
+    expect(shownText(screen.getByRole('heading', { name: heading }))).toBe(heading);
+  });
+});
+
 describe('Controls', () => {
   it('captures a combo in fixed modifier order and keeps listening on modifiers alone', async () => {
     const user = userEvent.setup();
@@ -102,6 +118,40 @@ describe('Controls', () => {
     await user.click(dictationBox());
     await user.keyboard('{Escape}');
     expect(dictationBox()).toHaveTextContent('EscapeClick to change');
+  });
+
+  describe.each([
+    { box: 'the dictation box', find: dictationBox, before: 'Ctrl+Shift+Space' },
+    { box: 'the agent box', find: agentBox, before: 'Not set' },
+  ])('$box', ({ find, before }) => {
+    it.each(['{Enter}', ' ', 'a', '{F5}'])('does nothing on %s while not listening', async (keys) => {
+      const user = userEvent.setup();
+      renderPanel();
+      await waitFor(() => expect(account.agentSettings).toHaveBeenCalled());
+      find().focus();
+      await user.keyboard(keys);
+      expect(find()).toHaveTextContent(`${before}Click to change`);
+      // Nothing was captured: the save sends the hotkeys as they were.
+      await user.click(screen.getByRole('button', { name: 'Save Settings' }));
+      await screen.findByRole('button', { name: '✓ Saved!' });
+      expect(ipc.callsOf('update_hotkey')).toHaveLength(0);
+      expect(ipc.callsOf('update_agent_hotkey')[0].args).toEqual({ newHotkey: null });
+    });
+
+    it('keeps listening when the focus leaves, and takes the next key once the focus is back', async () => {
+      const user = userEvent.setup();
+      renderPanel();
+      await user.click(find());
+      expect(find()).toHaveTextContent('Press your combo…Listening…');
+      // A click beside the box takes the focus away (a Tab would be captured as the hotkey).
+      await user.click(screen.getByRole('heading', { name: 'Hotkeys' }));
+      expect(find()).not.toHaveFocus();
+      expect(find()).toHaveTextContent('Press your combo…Listening…');
+      for (let i = 0; i < 20 && document.activeElement !== find(); i++) await user.tab();
+      expect(find()).toHaveFocus();
+      await user.keyboard('k');
+      expect(find()).toHaveTextContent('KClick to change');
+    });
   });
 
   it.each([

@@ -58,6 +58,29 @@ describe('choosing', () => {
   });
 });
 
+describe('a failed set-up', () => {
+  it.each([
+    ['BaseEn', 'Crisp', 'ggml-base.en.bin'],
+    ['LargeV3Turbo', 'Sharp', 'ggml-large-v3-turbo.bin'],
+    ['LargeV3', 'Deep', 'ggml-large-v3.bin'],
+  ])('with %s chosen names the %s button and the file %s', async (model, name, file) => {
+    const user = userEvent.setup();
+    const runSetup = vi.fn(async () => 'HTTP status 404 Not Found for url (https://hub.example/model.bin)');
+    renderWithPage(<SetupScreen />, fakePage({ settings: { ...defaultSettings, whisper_model: model as WhisperModel }, speechModelLoaded: false, runSetup }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    await user.click(screen.getByRole('button', { name: `Set Up ${name}` }));
+    const failure = await screen.findByRole('alert');
+    expect(failure).toHaveTextContent('The set-up did not work: HTTP status 404 Not Found for url (https://hub.example/model.bin)');
+    expect(failure).toHaveTextContent(`Press “Set Up ${name}” to try again. Or place the model file ${file} in the models folder`);
+    expect(failure).toHaveTextContent(`by hand and press “Set Up ${name}”, which then uses it.`);
+
+    // The next attempt starts without the old failure.
+    runSetup.mockImplementation(() => new Promise(() => undefined));
+    await user.click(screen.getByRole('button', { name: `Set Up ${name}` }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
 describe('setting up', () => {
   it.each([
     [0, 'Warming up your profile…', '0%'],

@@ -1,10 +1,13 @@
 // The first-run setup screen, shown in place of the main view while no speech model is loaded:
-// the tiers to choose from, then the set-up's progress; a tip card throughout.
+// the tiers to choose from (with the last attempt's failure and the ways on), then the set-up's
+// progress; a tip card throughout.
+import { useState } from 'react';
+
 import { usePage } from '../main/PageContext';
 import { offeredTiers } from '../settings/tiers';
 import { useOfferedModels } from '../settings/useOfferedModels';
 import { ProgressBar } from '../shared/ProgressBar';
-import { progressMessage, SETUP_TIERS, SETUP_TIPS, tierToSetUp } from './setupTiers';
+import { MODELS_FOLDER, progressMessage, SETUP_TIERS, SETUP_TIPS, tierToSetUp, type SetupTier } from './setupTiers';
 import { useTipCycle } from './useTipCycle';
 import './setup.css';
 
@@ -15,6 +18,12 @@ export function SetupScreen() {
   const tiers = offered.length > 0 ? offered : SETUP_TIERS;
   const target = tierToSetUp(tiers, settings.whisper_model);
   const tip = useTipCycle(SETUP_TIPS.length);
+  // The failure of the last set-up started here, until the next one.
+  const [failure, setFailure] = useState<string | null>(null);
+  const setUp = async (tier: SetupTier) => {
+    setFailure(null);
+    setFailure(await runSetup(tier.id));
+  };
 
   return (
     <main className="vl-setup">
@@ -22,6 +31,7 @@ export function SetupScreen() {
         <section className="vl-setup-choose vl-fade-in">
           <h1 className="vl-setup-title">Welcome to Voxalune</h1>
           <p className="vl-setup-line">Choose your voice quality. One-time setup — runs 100% offline, nothing leaves your device.</p>
+          {failure !== null && target && <SetupFailure failure={failure} tier={target} />}
           <div className="vl-setup-tiers" role="radiogroup" aria-label="Voice quality">
             {tiers.map((tier) => (
               <label key={tier.id} className="vl-setup-tier" data-checked={tier.id === settings.whisper_model}>
@@ -48,7 +58,7 @@ export function SetupScreen() {
             ))}
           </div>
           {target && (
-            <button type="button" className="vl-setup-button" onClick={() => void runSetup(target.id)}>
+            <button type="button" className="vl-setup-button" onClick={() => void setUp(target)}>
               Set Up {target.name}
             </button>
           )}
@@ -74,5 +84,19 @@ export function SetupScreen() {
         </span>
       </aside>
     </main>
+  );
+}
+
+// Why the set-up did not work, and the two ways on: again, or the file placed by hand (a set-up
+// finds a model file that is already in the models folder).
+function SetupFailure({ failure, tier }: { failure: string; tier: SetupTier }) {
+  return (
+    <div className="vl-setup-error" role="alert">
+      <strong>The set-up did not work: {failure}</strong>
+      <span>
+        Press “Set Up {tier.name}” to try again. Or place the model file <code>{tier.file}</code> in the models folder{' '}
+        <code>{MODELS_FOLDER}</code> by hand and press “Set Up {tier.name}”, which then uses it.
+      </span>
+    </div>
   );
 }

@@ -53,6 +53,7 @@ describe('runSetupAction', () => {
       'PUT /config',
       'setSettings LargeV3',
       'download_model',
+      'error null',
       'loaded true',
       'setup false',
       'progress null',

@@ -14,7 +14,8 @@ export interface SetupDeps {
   setError(text: string | null): void;
 }
 
-export async function runSetupAction(model: WhisperModel, deps: SetupDeps): Promise<void> {
+// Answers the failure's text (also put in the error banner), or null when the model is set up.
+export async function runSetupAction(model: WhisperModel, deps: SetupDeps): Promise<string | null> {
   deps.setDownloadProgress(0);
   const settings: Settings = { ...deps.settings, whisper_model: model };
   try {
@@ -23,11 +24,15 @@ export async function runSetupAction(model: WhisperModel, deps: SetupDeps): Prom
     deps.setSettings(settings);
     await bridge.downloadModel(deps.modelUrls?.whisper?.[model] ?? null);
   } catch (error) {
-    deps.setError(errorText(error));
+    const failure = errorText(error);
+    deps.setError(failure);
     deps.setDownloadProgress(null);
-    return;
+    return failure;
   }
+  // An earlier attempt's failure is over: the main view must not open on it.
+  deps.setError(null);
   deps.setSpeechModelLoaded(true);
   deps.setSetupFlag(false);
   deps.setDownloadProgress(null);
+  return null;
 }

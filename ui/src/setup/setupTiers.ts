@@ -8,16 +8,22 @@ export interface SetupTier {
   storage: string;
   cpuRam: string;
   badge?: string;
+  // The model's file name in the models folder, where a set-up finds a file placed by hand.
+  file: string;
 }
 
 export const SETUP_TIERS: readonly SetupTier[] = [
-  { id: 'TinyEn', name: 'Swift', tagline: 'Instant. Zero wait.', storage: '40 MB', cpuRam: 'Any device' },
-  { id: 'BaseEn', name: 'Crisp', tagline: 'Reliable for everyday use.', storage: '75 MB', cpuRam: 'Any device', badge: 'Great start' },
-  { id: 'SmallEn', name: 'Clear', tagline: 'Sharp precision for complex speech.', storage: '245 MB', cpuRam: '4 GB RAM' },
-  { id: 'MediumEn', name: 'Bright', tagline: 'Professional grade accuracy.', storage: '770 MB', cpuRam: '6 GB RAM · Quad-core+' },
-  { id: 'LargeV3Turbo', name: 'Sharp', tagline: 'Near-perfect. Fast and thorough.', storage: '875 MB', cpuRam: '8 GB RAM · 6-core+' },
-  { id: 'LargeV3', name: 'Deep', tagline: 'Maximum accuracy. Nothing missed.', storage: '1.6 GB', cpuRam: '12 GB RAM · 8-core+' },
+  { id: 'TinyEn', name: 'Swift', tagline: 'Instant. Zero wait.', storage: '40 MB', cpuRam: 'Any device', file: 'ggml-tiny.en.bin' },
+  { id: 'BaseEn', name: 'Crisp', tagline: 'Reliable for everyday use.', storage: '75 MB', cpuRam: 'Any device', badge: 'Great start', file: 'ggml-base.en.bin' },
+  { id: 'SmallEn', name: 'Clear', tagline: 'Sharp precision for complex speech.', storage: '245 MB', cpuRam: '4 GB RAM', file: 'ggml-small.en.bin' },
+  { id: 'MediumEn', name: 'Bright', tagline: 'Professional grade accuracy.', storage: '770 MB', cpuRam: '6 GB RAM · Quad-core+', file: 'ggml-medium.en.bin' },
+  { id: 'LargeV3Turbo', name: 'Sharp', tagline: 'Near-perfect. Fast and thorough.', storage: '875 MB', cpuRam: '8 GB RAM · 6-core+', file: 'ggml-large-v3-turbo.bin' },
+  { id: 'LargeV3', name: 'Deep', tagline: 'Maximum accuracy. Nothing missed.', storage: '1.6 GB', cpuRam: '12 GB RAM · 8-core+', file: 'ggml-large-v3.bin' },
 ];
+
+// Where the models folder is for a desktop user (the program's data folder under the user's
+// data directory).
+export const MODELS_FOLDER = '~/.local/share/com.voxalune.app/models';
 
 // The selected tier, else the second offered one, else the first (none when nothing is offered).
 export function tierToSetUp(offered: readonly SetupTier[], model: string): SetupTier | undefined {

@@ -31,7 +31,7 @@ export function fakePage(changes: Partial<PageContextValue> = {}): PageContextVa
     closeResult: vi.fn(),
     start: vi.fn(async () => true),
     stop: vi.fn(async () => undefined),
-    runSetup: vi.fn(async () => undefined),
+    runSetup: vi.fn(async () => null),
     runAgentRequest: vi.fn(async () => undefined),
     signOut: vi.fn(async () => undefined),
   };
