@@ -66,7 +66,9 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::build(app::TrayIcon tray
   gint search_path_length = 0;
   gtk_icon_theme_get_search_path(theme, &search_path, &search_path_length);
   bool listed = false;
-  for (gint i = 0; i < search_path_length; ++i) listed = listed || icon_directory == search_path[i];
+  for (gint i = 0; i < search_path_length; ++i) {
+    if (g_strcmp0(search_path[i], icon_directory.c_str()) == 0) listed = true;
+  }
   g_strfreev(search_path);
   if (!listed) gtk_icon_theme_append_search_path(theme, icon_directory.c_str());
   self->indicator_ = adopt(app_indicator_new_with_path(("com.voxalune.app." + tray.id).c_str(), icon_name.c_str(),
