@@ -3,8 +3,21 @@ set(VOXALUNE_DEPS "$ENV{VOXALUNE_DEPS}" CACHE PATH "folder of the pinned third-p
 if(NOT VOXALUNE_DEPS)
   set(VOXALUNE_DEPS "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "" FORCE)
 endif()
-set(VOXALUNE_PREFIX "${VOXALUNE_DEPS}/prefix")
-set(WHISPER_TREE "${VOXALUNE_DEPS}/package/cpp/whisper.cpp")
+# The libraries of this checkout's patches and third-party build, as scripts/build-third-party.sh
+# names them: the first 16 hex digits of the SHA-256 of the patches (in C-locale order) followed
+# by third_party/CMakeLists.txt.
+file(GLOB _voxalune_patches "${CMAKE_SOURCE_DIR}/third_party/patches/*.patch")
+list(SORT _voxalune_patches)
+set(_voxalune_recipe "")
+foreach(_file IN LISTS _voxalune_patches ITEMS "${CMAKE_SOURCE_DIR}/third_party/CMakeLists.txt")
+  file(READ "${_file}" _content)
+  string(APPEND _voxalune_recipe "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_file}")
+endforeach()
+string(SHA256 _voxalune_sum "${_voxalune_recipe}")
+string(SUBSTRING "${_voxalune_sum}" 0 16 _voxalune_sum)
+set(VOXALUNE_PREFIX "${VOXALUNE_DEPS}/prefix-${_voxalune_sum}")
+set(WHISPER_TREE "${VOXALUNE_DEPS}/tree-${_voxalune_sum}/package/cpp/whisper.cpp")
 if(NOT EXISTS "${VOXALUNE_PREFIX}/lib/libwhisper.a")
   message(FATAL_ERROR "third-party libraries missing in ${VOXALUNE_PREFIX}: run scripts/setup.sh")
 endif()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # TARGET is a name of tests/fuzz/ (settings, history, kv_store, accelerator, deep_link,
-# page_path, cleanup, tokenizer, speech_model, gguf). Builds with clang and libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ (FUZZ_BUILD_DIR to change
-# it); new inputs go to build-fuzz/corpus/TARGET, the committed seeds stay as they are.
+# page_path, cleanup, tokenizer, tokenizer_file, speech_model, gguf, avatar_header). Builds
+# with clang and libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer into
+# build-fuzz/ (FUZZ_BUILD_DIR to change it); new inputs go to build-fuzz/corpus/TARGET, the committed seeds stay as they are.
 # Crashing inputs are written into the working directory as crash-*.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

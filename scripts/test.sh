@@ -4,12 +4,20 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
-# The whole run (no ctest arguments) says so when a failure here leaves out the sanitizer run.
-[ $# -ne 0 ] || trap 'echo "scripts/test.sh: the main run failed; the sanitizer run (scripts/sanitize.sh) is skipped" >&2' ERR
+# The whole run (no ctest arguments) says so when a failed build leaves out the sanitizer run.
+[ $# -ne 0 ] || trap 'echo "test.sh: the build failed; the sanitizer run is skipped." >&2' ERR
 "$repo/scripts/build.sh"
+trap - ERR
 cd "$build"
-ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}" "$@"
+status=0
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}" "$@" || status=$?
+# The whole run (no ctest arguments): the native tests again under the sanitizers, once the
+# main run has passed.
 if [ $# -eq 0 ]; then
-  trap - ERR
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: the main run failed (ctest exit status $status); the sanitizer run is skipped." >&2
+    exit "$status"
+  fi
   "$repo/scripts/sanitize.sh"
 fi
+exit "$status"

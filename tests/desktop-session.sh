@@ -23,11 +23,11 @@ export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scra
 unset WAYLAND_DISPLAY
 
 # The server picks a free display number itself and writes it to the pipe (no race between
-# parallel tests, unlike guessing a free number).
+# parallel tests, unlike guessing a free number); the limit only catches a server that hangs.
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-read -r -t 30 -u "$display_fd" display_number || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+read -r -t 120 -u "$display_fd" display_number || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 exec {display_fd}<&-
 export DISPLAY=":$display_number"
 

@@ -38,6 +38,14 @@ bool verify_password(std::string_view password, const std::string& hash) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+const std::string& unmatched_password_hash() {
+  static const std::string hash = [] {
+    std::string password = random_hex<32>();
+    return hash_password(password).value_or(std::string());
+  }();
+  return hash;
+}
+
 std::string new_token() { return random_hex<32>(); }
 
 std::string token_digest(std::string_view token) {

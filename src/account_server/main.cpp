@@ -7,9 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include "account_server/admin.h"
 #include "account_server/options.h"
 #include "account_server/server.h"
@@ -92,7 +89,7 @@ int serve(const std::vector<std::string>& args) {
   // The bound port, alone on the first line, for whoever started the service.
   std::printf("%d\n", *port);
   std::fflush(stdout);
-  spdlog::get("voxalune_account")->info("listening on http://{}:{}", options.host, *port);
+  voxalune::log::get("voxalune_account")->info("listening on http://{}:{}", options.host, *port);
 
   AccountServer& running = **server;
   std::thread watcher([&running, signals] {
@@ -110,8 +107,6 @@ int serve(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto logger = voxalune::log::get("voxalune_account");
-  logger->sinks().push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args.front() == "admin-reply") return admin_reply({args.begin() + 1, args.end()});
   if (!args.empty() && args.front() == "set-release") return set_release({args.begin() + 1, args.end()});

@@ -11,6 +11,7 @@ using Method = Routes::Method;
 constexpr std::size_t kNameLimit = 50;
 constexpr std::size_t kInstructionLimit = 5000;
 constexpr std::int64_t kProfileLimit = 20;
+constexpr std::int64_t kMaxSortOrder = 1'000'000;
 
 constexpr const char* kColumns = "id, name, instruction, sort_order, created_at, updated_at";
 
@@ -48,7 +49,7 @@ void create_profile(Routes& routes, const httplib::Request& req, httplib::Respon
   json body = object_body(req);
   std::string name = trimmed(required_text(body, "name", kNameLimit));
   std::string instruction = trimmed(required_text(body, "instruction", kInstructionLimit));
-  auto sort_order = optional_integer(body, "sort_order");
+  auto sort_order = optional_integer(body, "sort_order", -kMaxSortOrder, kMaxSortOrder);
   Database& db = routes.db();
   auto lock = db.lock();
   Transaction transaction(db);
@@ -69,7 +70,7 @@ void update_profile(Routes& routes, const httplib::Request& req, httplib::Respon
   json body = object_body(req);
   auto name = optional_text(body, "name", kNameLimit);
   auto instruction = optional_text(body, "instruction", kInstructionLimit);
-  auto sort_order = optional_integer(body, "sort_order");
+  auto sort_order = optional_integer(body, "sort_order", -kMaxSortOrder, kMaxSortOrder);
   if (name && trimmed(*name).empty()) fail(422, "The name field is required.");
   if (instruction && trimmed(*instruction).empty()) fail(422, "The instruction field is required.");
   Database& db = routes.db();

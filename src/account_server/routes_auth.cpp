@@ -26,6 +26,14 @@ bool email_taken(Database& db, const std::string& email, std::int64_t other_than
   return query.step();
 }
 
+// A hashing slot, or a 429 when too many sign-ins are waiting for one already.
+SignInGuard::Slot hashing_slot(Routes& routes, httplib::Response& res) {
+  auto slot = routes.sign_ins().hashing_slot();
+  if (slot) return std::move(*slot);
+  res.set_header("Retry-After", "1");
+  fail(429, "Too many sign-in attempts at once. Please try again shortly.");
+}
+
 // A new bearer token for the account (its digest stored), with the sign-in payload.
 ordered_json sign_in(Database& db, std::int64_t user) {
   std::string token = new_token();
@@ -53,7 +61,11 @@ void register_account(Routes& routes, const httplib::Request& req, httplib::Resp
     if (email_taken(db, email)) fail(422, "The email has already been taken.");
   }
   // The hash is slow on purpose: made without holding the database.
-  auto hash = hash_password(*password);
+  std::expected<std::string, std::string> hash;
+  {
+    auto slot = hashing_slot(routes, res);
+    hash = hash_password(*password);
+  }
   if (!hash) fail(500, "Server error.");
   auto lock = db.lock();
   Transaction transaction(db);
@@ -70,9 +82,16 @@ void log_in(Routes& routes, const httplib::Request& req, httplib::Response& res)
   auto password = optional_text(body, "password", kPasswordLimit);
   if (!password || password->empty()) fail(422, "The password field is required.");
 
+  // Refused before any hashing while this e-mail address or this client has failed too often.
+  SignInGuard& guard = routes.sign_ins();
+  if (auto wait = guard.wait_before_attempt(email, req.remote_addr); wait.count() > 0) {
+    res.set_header("Retry-After", std::to_string(wait.count()));
+    fail(429, "Too many sign-in attempts. Please try again in " + std::to_string(wait.count()) + " seconds.");
+  }
+
   Database& db = routes.db();
   std::int64_t user = 0;
-  std::string hash;
+  std::string hash = unmatched_password_hash();
   {
     auto lock = db.lock();
     auto query = db.prepare("SELECT id, password_hash FROM users WHERE email = ?");
@@ -82,7 +101,17 @@ void log_in(Routes& routes, const httplib::Request& req, httplib::Response& res)
       hash = query.text(1);
     }
   }
-  if (user == 0 || !verify_password(*password, hash)) fail(401, "Invalid email or password.");
+  // An unknown e-mail address is checked against a hash too, so that its answer takes as long.
+  bool matches = false;
+  {
+    auto slot = hashing_slot(routes, res);
+    matches = verify_password(*password, hash);
+  }
+  if (user == 0 || !matches) {
+    guard.failed(email, req.remote_addr);
+    fail(401, "Invalid email or password.");
+  }
+  guard.succeeded(email);
   auto lock = db.lock();
   send_data(res, sign_in(db, user));
 }

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <system_error>
 
 #include "account_server/credentials.h"
 #include "account_server/envelope.h"
+#include "account_server/image_header.h"
 #include "account_server/server.h"
+#include "util/atomic_file.h"
 
 namespace voxalune::account {
 
@@ -19,20 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kNameLimit = 255;
 constexpr std::size_t kEmailLimit = 255;
 
-struct ImageType {
-  const char* extension;
-  const char* mime;
-};
-
-// The picture's type from its first bytes: JPEG, PNG, GIF or WebP; none for anything else,
-// whatever the upload claims to be.
-std::optional<ImageType> image_type(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xD8\xFF")) return ImageType{"jpg", "image/jpeg"};
-  if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return ImageType{"png", "image/png"};
-  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return ImageType{"gif", "image/gif"};
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return ImageType{"webp", "image/webp"};
-  return std::nullopt;
-}
+// Larger pictures cost the page's web process gigabytes to decode, and an avatar needs nothing near it.
+constexpr std::uint32_t kMaxAvatarSide = 4096;
 
 std::optional<std::string> mime_of_stored(const std::string& file) {
   static const std::pair<const char*, const char*> kTypes[] = {
@@ -89,27 +80,17 @@ void upload_avatar(Routes& routes, const httplib::Request& req, httplib::Respons
   if (file.content.size() > routes.options().max_avatar_bytes)
     fail(422, "The avatar must not be greater than " + std::to_string(routes.options().max_avatar_bytes / 1024) +
                   " kilobytes.");
-  auto type = image_type(file.content);
+  // The type from the picture's own header, whatever the upload claims to be.
+  auto type = read_image_header(file.content);
   if (!type) fail(422, "The avatar must be a file of type: jpeg, png, gif, webp.");
+  if (type->width > kMaxAvatarSide || type->height > kMaxAvatarSide)
+    fail(422, "The avatar must not be larger than " + std::to_string(kMaxAvatarSide) + " × " +
+                  std::to_string(kMaxAvatarSide) + " pixels.");
 
   // Written under a new random name, then swapped in: the old picture goes only once the new one is in place.
   std::string name = random_name() + "." + type->extension;
   fs::path path = avatar_dir(routes) / name;
-  fs::path partial = path;
-  partial += ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(file.content.data(), std::streamsize(file.content.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      fail(500, "The avatar could not be stored.");
-    }
-  }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) fail(500, "The avatar could not be stored.");
+  if (!files::replace_file(path, file.content, files::Access::Private)) fail(500, "The avatar could not be stored.");
 
   Database& db = routes.db();
   std::optional<std::string> previous;
@@ -120,6 +101,7 @@ void upload_avatar(Routes& routes, const httplib::Request& req, httplib::Respons
     if (old.step()) previous = old.optional_text(0);
     db.prepare("UPDATE users SET avatar = ? WHERE id = ?").bind(name).bind(user).run();
   }
+  std::error_code error;
   if (previous) fs::remove(avatar_dir(routes) / *previous, error);
   send_data(res, ordered_json{{"avatar", routes.public_url() + "/avatars/" + name}});
 }
@@ -139,6 +121,20 @@ void serve_avatar(Routes& routes, const httplib::Request& req, httplib::Response
 }
 
 }  // namespace
+
+void remove_unnamed_avatars(Database& db, const fs::path& avatar_dir) {
+  std::set<std::string> named;
+  {
+    auto lock = db.lock();
+    auto query = db.prepare("SELECT avatar FROM users WHERE avatar IS NOT NULL");
+    while (query.step()) named.insert(query.text(0));
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(avatar_dir, error)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(error) && !named.contains(name)) fs::remove(entry.path(), error);
+  }
+}
 
 void add_profile_routes(Routes& routes) {
   routes.signed_in(Method::Get, "/me", read_me);

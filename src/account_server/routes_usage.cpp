@@ -18,6 +18,10 @@ namespace chrono = std::chrono;
 constexpr std::size_t kUuidLimit = 100;
 constexpr std::size_t kShortTextLimit = 64;
 constexpr int kRecentSessions = 10;
+// What one dictation can plausibly hold; the sums over a lifetime of records stay far from overflowing.
+constexpr std::int64_t kMaxWords = 999'999;
+constexpr std::int64_t kMaxCharacters = 9'999'999;
+constexpr std::int64_t kMaxProcessingMs = 24 * 60 * 60 * 1000 - 1;
 
 std::string day_text(chrono::sys_days day) {
   chrono::year_month_day date(day);
@@ -83,9 +87,9 @@ void end_session(Routes& routes, const httplib::Request& req, httplib::Response&
 void log_usage(Routes& routes, const httplib::Request& req, httplib::Response& res, std::int64_t user) {
   json body = object_body(req);
   std::string uuid = required_text(body, "session_uuid", kUuidLimit);
-  std::int64_t words = required_count(body, "word_count");
-  std::int64_t characters = required_count(body, "character_count");
-  std::int64_t processing = required_count(body, "processing_ms");
+  std::int64_t words = required_count(body, "word_count", kMaxWords);
+  std::int64_t characters = required_count(body, "character_count", kMaxCharacters);
+  std::int64_t processing = required_count(body, "processing_ms", kMaxProcessingMs);
   std::string whisper = required_text(body, "whisper_model", kShortTextLimit);
   std::string injection = required_text(body, "injection_mode", kShortTextLimit);
   std::string language = required_text(body, "language", kShortTextLimit);

@@ -7,6 +7,7 @@
 #include "account_server/credentials.h"
 #include "account_server/envelope.h"
 #include "util/log.h"
+#include "util/private_files.h"
 
 namespace voxalune::account {
 
@@ -88,20 +89,23 @@ std::string Routes::public_url() const {
 std::expected<std::unique_ptr<AccountServer>, std::string> AccountServer::create(ServerOptions options) {
   if (!init_credentials()) return std::unexpected("libsodium cannot be initialised");
   if (options.data_dir.empty()) return std::unexpected("no data directory given");
-  std::error_code error;
-  std::filesystem::create_directories(options.data_dir / "avatars", error);
-  if (error) return std::unexpected("cannot create " + (options.data_dir / "avatars").string() + ": " + error.message());
+  // Accounts, their tokens' digests and their pictures are for the service's owner only.
+  for (const auto& dir : {options.data_dir, options.data_dir / "avatars"}) {
+    if (auto made = files::make_private_directory(dir); !made) return std::unexpected(made.error());
+  }
   if (options.db_path.empty()) options.db_path = options.data_dir / "account.sqlite3";
+  if (auto made = files::make_private_file(options.db_path); !made) return std::unexpected(made.error());
   auto db = Database::open(options.db_path);
   if (!db) return std::unexpected(db.error());
+  remove_unnamed_avatars(**db, options.data_dir / "avatars");
+  // Made now rather than at the first sign-in for an unknown address, which would take twice as long.
+  if (unmatched_password_hash().empty()) return std::unexpected("cannot hash a password");
   return std::unique_ptr<AccountServer>(new AccountServer(std::move(options), std::move(*db)));
 }
 
 AccountServer::AccountServer(ServerOptions options, std::unique_ptr<Database> db)
-    : options_(std::move(options)), db_(std::move(db)), routes_(http_, *db_, options_) {
+    : options_(std::move(options)), db_(std::move(db)), routes_(http_, *db_, options_, sign_ins_) {
   http_.set_payload_max_length(options_.max_body_bytes);
-  // An idle kept-alive connection holds a worker, and a stop waits for it: keep that short.
-  http_.set_keep_alive_timeout(1);
   add_cors();
   add_error_replies();
   add_auth_routes(routes_);
@@ -158,6 +162,7 @@ std::expected<int, std::string> AccountServer::bind() {
   } else if (!http_.bind_to_port(options_.host, port)) {
     return std::unexpected("cannot bind " + options_.host + ":" + std::to_string(port));
   }
+  http_.widen_listen_queue();
   options_.port = port;
   return port;
 }

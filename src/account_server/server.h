@@ -14,6 +14,8 @@
 #include <httplib.h>
 
 #include "account_server/database.h"
+#include "account_server/http_server.h"
+#include "account_server/sign_in_guard.h"
 
 namespace voxalune::account {
 
@@ -41,7 +43,8 @@ class Routes {
   using SignedInHandler = std::function<void(Routes&, const httplib::Request&, httplib::Response&, std::int64_t user)>;
   enum class Method { Get, Post, Put, Delete };
 
-  Routes(httplib::Server& http, Database& db, const ServerOptions& options) : http_(http), db_(db), options_(options) {}
+  Routes(httplib::Server& http, Database& db, const ServerOptions& options, SignInGuard& sign_ins)
+      : http_(http), db_(db), options_(options), sign_ins_(sign_ins) {}
 
   // A route open to anyone.
   void open(Method method, const std::string& pattern, Handler handler);
@@ -50,6 +53,7 @@ class Routes {
 
   Database& db() { return db_; }
   const ServerOptions& options() const { return options_; }
+  SignInGuard& sign_ins() { return sign_ins_; }
   // The service's public base URL (no trailing slash).
   std::string public_url() const;
 
@@ -57,6 +61,7 @@ class Routes {
   httplib::Server& http_;
   Database& db_;
   const ServerOptions& options_;
+  SignInGuard& sign_ins_;
 };
 
 // The token of the header "Authorization: Bearer TOKEN"; empty when there is none.
@@ -70,6 +75,9 @@ void add_settings_routes(Routes& routes);
 void add_agent_routes(Routes& routes);
 void add_support_routes(Routes& routes);
 void add_app_routes(Routes& routes);
+
+// Removes the files in the avatar folder that no account names (left by an upload cut short).
+void remove_unnamed_avatars(Database& db, const std::filesystem::path& avatar_dir);
 
 class AccountServer {
  public:
@@ -89,7 +97,8 @@ class AccountServer {
 
   ServerOptions options_;
   std::unique_ptr<Database> db_;
-  httplib::Server http_;
+  SignInGuard sign_ins_;
+  HttpServer http_;
   Routes routes_;
 };
 

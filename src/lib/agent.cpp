@@ -36,15 +36,27 @@ std::string status_text(long status) {
 constexpr std::string_view kKeyMark = "[api key]";
 
 // The text with every occurrence of the key, as it stands and as JSON writes it, replaced by
-// the mark: a service may echo the key in its body or its error message.
-std::string without_key(std::string text, std::string_view api_key) {
-  if (api_key.empty()) return text;
-  const std::string escaped = compact(std::string(api_key));
-  for (std::string_view form : {api_key, std::string_view(escaped).substr(1, escaped.size() - 2)}) {
-    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + kKeyMark.size()))
-      text.replace(at, form.size(), kKeyMark);
+// the mark: a service may echo the key in its body, its error message or its answer. One pass
+// over the original text, so that a short key never rewrites the letters of a mark already set.
+std::string without_key(std::string_view text, std::string_view api_key) {
+  if (api_key.empty()) return std::string(text);
+  const std::string quoted = compact(std::string(api_key));
+  std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+  // The longer form first: where both match at one place, the whole of it is the key.
+  std::string_view first = api_key, second = escaped;
+  if (second.size() > first.size()) std::swap(first, second);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with(first) || rest.starts_with(second)) {
+      out += kKeyMark;
+      at += rest.starts_with(first) ? first.size() : second.size();
+    } else {
+      out += text[at++];
+    }
   }
-  return text;
+  return out;
 }
 
 // The URL without the user information of its authority ("http://user:secret@host/" →
@@ -190,8 +202,9 @@ std::expected<std::string, std::string> call_chat_completion(std::string_view en
       }
     }
     if (!content) return fail("Empty response from API — full body: " + body_text);
-    std::string answer(text::trim_white_space(content->get_ref<const std::string&>()));
-    log("AGENT API SUCCESS: content=" + answer);
+    // The page types, logs and stores the answer: an echoed key is marked in it too.
+    std::string answer = without_key(text::trim_white_space(content->get_ref<const std::string&>()), api_key);
+    dlog("AGENT API SUCCESS: content=" + answer);
     return answer;
   }
   std::string service_message = body_text;

@@ -17,7 +17,8 @@ std::string chat_completions_url(std::string_view endpoint);
 std::string chat_completion_body(const nlohmann::json& messages, std::string_view model);
 
 // Sends the request and reads the answer, writing the debug-log lines; the API key goes only
-// into the Authorization header. The error is the text the page gets.
+// into the Authorization header: wherever the service echoes it (the answer included), "[api key]"
+// stands instead. The error is the text the page gets.
 std::expected<std::string, std::string> call_chat_completion(std::string_view endpoint, std::string_view api_key,
                                                               std::string_view model,
                                                               const nlohmann::json& messages);

@@ -1,5 +1,6 @@
 #include "lib/deep_link.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -51,6 +52,55 @@ std::int64_t user_id_member(const nlohmann::json& data) {
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return 0;
+}
+
+// What stands in a logged link where a part of it might be a secret.
+constexpr std::string_view kHidden = "[hidden]";
+
+// A piece of the link's own text: hidden when it is long enough to be a token or carries user
+// information ("name:secret@host").
+std::string loggable_piece(std::string_view piece) {
+  constexpr std::size_t kTokenLength = 16;
+  if (const auto at = piece.rfind('@'); at != std::string_view::npos)
+    return std::string(kHidden) + "@" + loggable_piece(piece.substr(at + 1));
+  if (piece.size() >= kTokenLength) return std::string(kHidden);
+  return std::string(piece);
+}
+
+// The link for the log: its scheme, its short path pieces and its query's keys, with every
+// query value, the fragment and any long or user-information piece hidden.
+std::string loggable_link(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  const std::size_t path_end = std::min(url.find_first_of("?#"), url.size());
+  std::string out;
+  std::size_t at = 0;
+  if (colon != std::string_view::npos && colon < path_end) {
+    out = std::string(url.substr(0, colon + 1));
+    at = colon + 1;
+  }
+  for (std::string_view path = url.substr(at, path_end - at);;) {
+    const std::size_t slash = path.find('/');
+    out += loggable_piece(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    path.remove_prefix(slash + 1);
+  }
+  const std::size_t fragment = std::min(url.find('#'), url.size());
+  if (path_end < fragment) {
+    out += '?';
+    for (std::string_view query = url.substr(path_end + 1, fragment - path_end - 1);;) {
+      const std::size_t amp = query.find('&');
+      const std::string_view pair = query.substr(0, amp);
+      const std::size_t equals = pair.find('=');
+      out += loggable_piece(pair.substr(0, equals));
+      if (equals != std::string_view::npos) out += "=" + std::string(kHidden);
+      if (amp == std::string_view::npos) break;
+      out += '&';
+      query.remove_prefix(amp + 1);
+    }
+  }
+  if (fragment + 1 < url.size()) out += "#" + std::string(kHidden);
+  return out;
 }
 
 CommandResult get_pending_deep_link(const AppHandle& app, const nlohmann::json&) {
@@ -133,7 +183,8 @@ std::expected<state::DeepLinkAuth, std::string> consume_deep_link_token(std::str
 void handle_deep_link_url(const AppHandle& app, const std::string& url) {
   auto token = parse_deep_link_token(url);
   if (!token) {
-    logger()->warn("Deep link missing token: {}", url);
+    // A link that carries its token another way ("Token=", a path piece) must not log it.
+    logger()->warn("Deep link missing token: {}", loggable_link(url));
     return;
   }
   auto auth = consume_deep_link_token(app->api_base_url, *token);

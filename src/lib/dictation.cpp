@@ -240,8 +240,9 @@ std::expected<std::string, std::string> stop_recording(const AppHandle& app, con
         [app, text, mode = snapshot.injection_mode] { deliver(app, text, mode); });
   }
 
-  add_to_history(*app->state, state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false});
-  set_status(app, RecordingStatus::Idle);
+  // The entry, the cut to the newest hundred and the return to idle are one update.
+  add_to_history(*app->state, state::TranscriptEntry{text, unix_seconds(), words, processing_ms, false},
+                 RecordingStatus::Idle);
 
   dlog("transcript-ready: emitting text=" + text::quoted(text));
   app->shell().emit("transcript-ready", text);

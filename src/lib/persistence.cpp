@@ -15,6 +15,7 @@
 
 #include "state/json.h"
 #include "util/atomic_file.h"
+#include "util/private_files.h"
 #include "util/utf8.h"
 
 namespace voxalune::app {
@@ -82,13 +83,11 @@ void write_file(const std::filesystem::path& file, const std::string& text) {
   // The path, followed through links.
   const std::filesystem::path target = write_target(file);
   std::lock_guard lock(lock_for(target));
-  // The directory with its missing parents; a failure is ignored and the write tried anyway.
-  if (target.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(target.parent_path(), ignored);
-  }
-  // The text replaces the old file in one step; a failure is ignored.
-  (void)files::replace_file(target, text);
+  // The directory with its missing parents (a new one private); a failure is ignored and the
+  // write tried anyway.
+  if (target.has_parent_path()) (void)files::create_private_directories(target.parent_path());
+  // The text replaces the old file in one step, readable by its owner only; a failure is ignored.
+  (void)files::replace_file(target, text, files::Access::Private);
 }
 
 }  // namespace
@@ -137,11 +136,13 @@ void persist_settings(const std::filesystem::path& file, const state::Settings& 
 
 void persist_history(std::span<const state::TranscriptEntry> history) { persist_history(history_path(), history); }
 
-void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry) {
+void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry,
+                    std::optional<state::RecordingStatus> status) {
   {
     auto state = shared.lock();
     state->history.insert(state->history.begin(), std::move(entry));
     if (state->history.size() > state::kHistoryLimit) state->history.resize(state::kHistoryLimit);
+    if (status) state->status = *status;
   }
   auto state = shared.lock();
   persist_history(state->history);

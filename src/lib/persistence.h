@@ -1,6 +1,7 @@
 #pragma once
 // The settings and history files in the application data directory, and the models directory.
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,8 +33,11 @@ void persist_settings(const std::filesystem::path& file, const state::Settings& 
 void persist_history(std::span<const state::TranscriptEntry> history);
 void persist_history(const std::filesystem::path& file, std::span<const state::TranscriptEntry> history);
 
-// Puts the entry first in the shared history and keeps the newest kHistoryLimit, then saves the
-// list as it is by then (another history change may come between the two).
-void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry);
+// Puts the entry first in the shared history, keeps the newest kHistoryLimit and, when a status
+// is given, sets it: one update under one lock, so nobody sees the entry with the old status or
+// the new status without the entry. Then saves the list as it is by then (another history
+// change may come between the two).
+void add_to_history(Guarded<state::AppState>& shared, state::TranscriptEntry entry,
+                    std::optional<state::RecordingStatus> status = std::nullopt);
 
 }  // namespace voxalune::app

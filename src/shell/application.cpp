@@ -16,6 +16,7 @@
 #include "shell/web_window.h"
 #include "util/fatal.h"
 #include "util/log.h"
+#include "util/private_files.h"
 
 namespace voxalune::shell {
 
@@ -161,6 +162,9 @@ void Application::startup() {
   std::string storage = (data_dir_ / "webview").string();
   std::string cache =
       (std::filesystem::path(g_get_user_cache_dir()) / context_.config.record.identifier / "webview").string();
+  // The data directory and the pages' storage are the user's own (made so, or tightened, here).
+  for (const std::string& dir : {data_dir_.string(), storage, cache})
+    if (auto made = files::make_private_directory(dir); !made) logger()->warn("{}", made.error());
   auto manager = adopt(webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                        "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());

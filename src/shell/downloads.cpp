@@ -47,6 +47,11 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (!destination) return;
   GCharPtr file(g_filename_from_uri(destination, nullptr, nullptr));
   std::filesystem::path path = file ? std::filesystem::path(file.get()) : std::filesystem::path(destination);
+  // A link planted at the name after it was chosen sends the bytes elsewhere: that is no save.
+  if (!is_saved_in(download_dir(), path)) {
+    logger()->error("download not saved in the download folder: {}", path.string());
+    return;
+  }
   logger()->info("download saved: {}", path.string());
   (*static_cast<Saved*>(data))(path);
 }
@@ -78,14 +83,27 @@ std::string safe_download_name(std::string_view suggested) {
 
 std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name) {
   std::filesystem::path path = dir / std::string(name);
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return path;
+  // Taken is anything that stands at the name, a link that points nowhere included.
+  auto free = [](const std::filesystem::path& candidate) {
+    std::error_code error;
+    return std::filesystem::symlink_status(candidate, error).type() == std::filesystem::file_type::not_found;
+  };
+  if (free(path)) return path;
   // "notes.json" → "notes (1).json"; a name starting with a dot keeps it as its stem.
   std::string stem = path.stem().string(), extension = path.extension().string();
   for (int n = 1;; ++n) {
     std::filesystem::path numbered = dir / (stem + " (" + std::to_string(n) + ")" + extension);
-    if (!std::filesystem::exists(numbered, error)) return numbered;
+    if (free(numbered)) return numbered;
   }
+}
+
+bool is_saved_in(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return false;
+  const std::filesystem::path real_dir = std::filesystem::canonical(dir, error);
+  if (error) return false;
+  const std::filesystem::path real_file = std::filesystem::canonical(file, error);
+  return !error && real_file.parent_path() == real_dir;
 }
 
 std::filesystem::path download_dir() {

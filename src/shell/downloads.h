@@ -13,8 +13,12 @@ namespace voxalune::shell {
 // The page's file name without any folder part; "download" when nothing usable is left.
 std::string safe_download_name(std::string_view suggested);
 
-// A path in dir that names no existing file: dir/name, else "stem (1).ext", "stem (2).ext", …
+// A path in dir where nothing stands (no file, no link, not even a dangling one): dir/name,
+// else "stem (1).ext", "stem (2).ext", …
 std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name);
+
+// Whether file is a regular file (not a link) directly inside dir, dir's own links resolved.
+bool is_saved_in(const std::filesystem::path& dir, const std::filesystem::path& file);
 
 // The desktop's download folder, else ~/Downloads.
 std::filesystem::path download_dir();

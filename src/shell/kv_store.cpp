@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "util/atomic_file.h"
+#include "util/private_files.h"
 
 namespace voxalune::shell {
 
@@ -50,11 +51,12 @@ nlohmann::json KeyValueStore::get(std::string_view key) {
 void KeyValueStore::set(std::string_view key, nlohmann::json value) { current()[std::string(key)] = std::move(value); }
 
 std::expected<void, std::string> KeyValueStore::save() {
-  std::error_code error;
-  std::filesystem::create_directories(directory_, error);
+  (void)files::create_private_directories(directory_);
   std::filesystem::path path = directory_ / current_name_;
-  // Whole or not at all: a write cut short leaves the previous file as it was.
-  auto written = files::replace_file(path, current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  // Whole or not at all: a write cut short leaves the previous file as it was. The pages keep
+  // what the user typed here: readable by the owner only.
+  auto written = files::replace_file(path, current().dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                                     files::Access::Private);
   if (!written) return std::unexpected("failed to write " + path.string() + ": " + written.error());
   return {};
 }

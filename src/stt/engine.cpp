@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,35 @@ constexpr std::size_t kDtwMemSize = 128u * 1024 * 1024;
 const std::string kNoContext = "Failed to create a new whisper context.";
 
 std::shared_ptr<spdlog::logger> logger() { return voxalune::log::get("voxalune_lib::stt"); }
+
+// whisper.cpp's (and, until the language-model library takes it over, ggml's) own lines: the
+// load report at debug level, warnings and errors as warnings. They arrive in pieces; one
+// record per line.
+void on_library_log(ggml_log_level level, const char* text, void*) noexcept {
+  thread_local std::string pending;
+  thread_local ggml_log_level pending_level = GGML_LOG_LEVEL_INFO;
+  if (text == nullptr) return;
+  if (level != GGML_LOG_LEVEL_CONT) pending_level = level;
+  const bool serious = pending_level == GGML_LOG_LEVEL_WARN || pending_level == GGML_LOG_LEVEL_ERROR;
+  // The library reports failed allocations through here, so this must not throw into it: with
+  // no memory left for a record, its own text goes to standard error as it is.
+  try {
+    pending += text;
+    if (pending.empty() || pending.back() != '\n') return;
+    pending.pop_back();
+    static const auto library = voxalune::log::get("voxalune_lib::stt::library");
+    library->log(serious ? spdlog::level::warn : spdlog::level::debug, "{}", pending);
+    pending.clear();
+  } catch (...) {
+    pending.clear();
+    if (serious) std::fputs(text, stderr);
+  }
+}
+
+void install_library_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { whisper_log_set(on_library_log, nullptr); });
+}
 
 
 // A decoding state keeps its context alive; the state goes first.
@@ -87,7 +119,7 @@ std::optional<std::string> context_words(const std::optional<std::string>& previ
 
 }  // namespace
 
-SttEngine::SttEngine() = default;
+SttEngine::SttEngine() { install_library_log(); }
 SttEngine::~SttEngine() = default;
 
 std::expected<void, std::string> SttEngine::load_model(const std::filesystem::path& path) {

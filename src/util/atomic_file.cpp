@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <string_view>
 
 namespace voxalune::files {
 namespace {
+
+constexpr std::chrono::seconds kStaleAge = std::chrono::hours(1);
 
 std::string errno_text(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
@@ -50,14 +54,24 @@ pid_t temp_writer(std::string_view entry, const std::string& name) {
   return pid;
 }
 
+// Whether the file was last written more than kStaleAge ago. A write takes milliseconds.
+bool is_old(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) return false;
+  return info.st_mtime < ::time(nullptr) - kStaleAge.count();
+}
+
 // Removes the temporary files that writers to name left behind when they were ended mid-write
 // (a kill, a power cut). Ours are never stale: this process removes its own on every way out.
+// A writer in another PID namespace (a sandboxed instance, a home shared over the network)
+// looks dead to kill() while it writes, so only a file that is also old counts as left behind.
 void remove_stale_temps(const std::filesystem::path& dir, const std::string& name) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
     const pid_t writer = temp_writer(entry.path().filename().string(), name);
     if (writer <= 0 || writer == ::getpid()) continue;
     if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // that writer still runs
+    if (!is_old(entry.path())) continue;
     ::unlink(entry.path().c_str());
   }
 }
@@ -89,7 +103,8 @@ class TempFile {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              Access access) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   const std::string name = path.filename().string();
@@ -98,7 +113,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   std::filesystem::path temp;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / temp_name(name);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                access == Access::Private ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text("create temporary file"));
   }
   if (fd < 0) return std::unexpected(std::string("create temporary file: no free name"));
@@ -106,7 +122,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 
   // A file being replaced keeps its permission bits (set before any byte is written).
   struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (access == Access::Kept && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     if (::fchmod(file.fd(), old.st_mode & 07777) != 0) return std::unexpected(errno_text("set permissions"));
   }
 

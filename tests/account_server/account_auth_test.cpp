@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account_server/api.h"
+#include "account_server/images.h"
 
 namespace voxalune::testing {
 namespace {
@@ -139,7 +140,7 @@ Reply upload(const AccountServiceProcess& service, const std::string& token, con
   return reply;
 }
 
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::string(40, '\1');
+const std::string kPng = images::png(64, 48);
 
 TEST_F(AccountAuthTest, AvatarIsCheckedByContentStoredAndServedBack) {
   TestAccount ada = service.register_account("Ada", "ada@example.test");
@@ -161,9 +162,9 @@ TEST_F(AccountAuthTest, AvatarIsCheckedByContentStoredAndServedBack) {
 
   // Each kind by its first bytes, whatever type the upload claims.
   const std::pair<std::string, std::string> kinds[] = {
-      {std::string("\xFF\xD8\xFF\xE0") + std::string(20, '\0'), ".jpg"},
-      {"GIF89a" + std::string(20, '\0'), ".gif"},
-      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + std::string(20, '\0'), ".webp"},
+      {images::jpeg(64, 48), ".jpg"},
+      {images::gif(64, 48, 64, 48), ".gif"},
+      {images::webp_lossy(64, 48), ".webp"},
   };
   for (const auto& [bytes, extension] : kinds) {
     Reply reply = upload(service, ada.token, bytes, "application/octet-stream");

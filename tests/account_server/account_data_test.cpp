@@ -51,10 +51,25 @@ std::string utc_today(const char* format) {
   return text;
 }
 
+// The UTC day (or month) read before an action and again after it: what the action stamped is
+// one of the two, so a run across midnight passes too.
+struct UtcDays {
+  const char* format;
+  std::string before = utc_today(format);
+  std::string after;
+  const UtcDays& read_after() {
+    after = utc_today(format);
+    return *this;
+  }
+  bool either(const std::string& day) const { return day == before || day == after; }
+};
+
 TEST_F(AccountDataTest, SessionsStartAndEndNewestFirstInTheSummary) {
   const json one{{"session_uuid", "11111111-1111-4111-8111-111111111111"}, {"platform", "linux"}, {"app_version", "0.1.0"}};
   const json two{{"session_uuid", "22222222-2222-4222-8222-222222222222"}, {"platform", "linux"}, {"app_version", "0.1.0"}};
+  UtcDays started_on{"%Y-%m-%d"};
   ASSERT_TRUE(api.post("/sessions/start", one, ada.token).success());
+  started_on.read_after();
   ASSERT_TRUE(api.post("/sessions/start", two, ada.token).success());
   Reply ended = api.post("/sessions/end", {{"session_uuid", one["session_uuid"]}}, ada.token);
   ASSERT_TRUE(ended.success()) << ended;
@@ -75,7 +90,7 @@ TEST_F(AccountDataTest, SessionsStartAndEndNewestFirstInTheSummary) {
   // ISO 8601 in UTC.
   std::string started = sessions[1]["started_at"];
   ASSERT_EQ(started.size(), 20u) << started;
-  EXPECT_EQ(started.substr(0, 10), utc_today("%Y-%m-%d"));
+  EXPECT_TRUE(started_on.either(started.substr(0, 10))) << started;
   EXPECT_EQ(started[10], 'T');
   EXPECT_EQ(started.back(), 'Z');
 
@@ -90,8 +105,13 @@ TEST_F(AccountDataTest, SessionsStartAndEndNewestFirstInTheSummary) {
 }
 
 TEST_F(AccountDataTest, UsageCountsInTheMonthAndInEveryPeriodsBuckets) {
+  UtcDays posted_on{"%Y-%m-%d"};
+  UtcDays posted_in{"%Y-%m"};
   ASSERT_TRUE(api.post("/usage", usage_record(120, 2000, false), ada.token).success());
   ASSERT_TRUE(api.post("/usage", usage_record(30, 1000, true), ada.token).success());
+  posted_on.read_after();
+  posted_in.read_after();
+  if (posted_on.before != posted_on.after) GTEST_SKIP() << "the day turned between the two uses";
 
   Reply summary = api.get("/account/summary", ada.token);
   EXPECT_EQ(summary.data()["usage_this_month"],
@@ -101,22 +121,29 @@ TEST_F(AccountDataTest, UsageCountsInTheMonthAndInEveryPeriodsBuckets) {
     std::string query;
     std::size_t buckets;
     std::string type;
-    std::string last;
+    const UtcDays& posted;
   };
   const Case periods[] = {
-      {"", 7, "daily", utc_today("%Y-%m-%d")},
-      {"?period=week", 7, "daily", utc_today("%Y-%m-%d")},
-      {"?period=month", 30, "daily", utc_today("%Y-%m-%d")},
-      {"?period=year", 12, "monthly", utc_today("%Y-%m")},
+      {"", 7, "daily", posted_on},
+      {"?period=week", 7, "daily", posted_on},
+      {"?period=month", 30, "daily", posted_on},
+      {"?period=year", 12, "monthly", posted_in},
   };
   for (const Case& c : periods) {
+    UtcDays asked{c.posted.format};
     Reply stats = api.get("/usage/stats" + c.query, ada.token);
+    asked.read_after();
     ASSERT_TRUE(stats.success()) << c.query << " " << stats;
     EXPECT_EQ(stats.data()["totals"], (json{{"words", 150}, {"processing_ms", 3000}, {"entries", 2}})) << c.query;
     EXPECT_EQ(stats.data()["bucket_type"], c.type) << c.query;
     const json& buckets = stats.data()["buckets"];
     ASSERT_EQ(buckets.size(), c.buckets) << c.query;
-    EXPECT_EQ(buckets.back(), (json{{"bucket", c.last}, {"words", 150}})) << c.query;
+    // The last bucket is the day (month) of the request; the uses sit in the bucket of the day
+    // they were posted on, the last one unless the day turned since.
+    const std::string last = buckets.back()["bucket"];
+    EXPECT_TRUE(asked.either(last)) << c.query << " " << last;
+    const json& used = last == c.posted.before ? buckets.back() : buckets[buckets.size() - 2];
+    EXPECT_EQ(used, (json{{"bucket", c.posted.before}, {"words", 150}})) << c.query;
     EXPECT_EQ(buckets.front()["words"], 0) << c.query;
     // Oldest first, one bucket per day or month.
     for (std::size_t i = 1; i < buckets.size(); ++i)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account_server/api.h"
+#include "account_server/images.h"
 
 namespace voxalune::testing {
 namespace {
@@ -222,11 +223,11 @@ TEST(AccountService, OneAccountNeverReadsOrChangesAnothersData) {
                   .success());
   EXPECT_TRUE(api.post("/sessions/end", {{"session_uuid", owned.session}}, b.token).success());
   // B's own writes land on B, the avatar among them.
-  std::string a_avatar = upload_avatar(service, a.token, "GIF89a" + std::string(30, 'a'));
-  std::string b_avatar = upload_avatar(service, b.token, "GIF89a" + std::string(30, 'b'));
+  std::string a_avatar = upload_avatar(service, a.token, images::gif(2, 2, 2, 2) + std::string(30, 'a'));
+  std::string b_avatar = upload_avatar(service, b.token, images::gif(2, 2, 2, 2) + std::string(30, 'b'));
   EXPECT_NE(a_avatar, b_avatar);
   EXPECT_EQ(api.get("/me", a.token).data()["avatar"], a_avatar);
-  EXPECT_EQ(service.client().Get(a_avatar.substr(service.base_url().size()))->body, "GIF89a" + std::string(30, 'a'));
+  EXPECT_EQ(service.client().Get(a_avatar.substr(service.base_url().size()))->body, images::gif(2, 2, 2, 2) + std::string(30, 'a'));
   EXPECT_TRUE(api.put("/agent/settings", {{"hotkey", nullptr}}, b.token).success());
   EXPECT_TRUE(api.put("/profile", {{"name", "Ben B."}}, b.token).success());
 
@@ -257,7 +258,7 @@ TEST(AccountService, ARestartKeepsAccountsTokensAndData) {
     a = service.register_account("Ann", "ann@example.test", "ann password");
     owned = fill_account(api, a);
     ASSERT_EQ(service.admin("admin-reply", {owned.ticket_id.dump(), "We are on it."}), 0);
-    avatar_path = upload_avatar(service, a.token, "GIF89a" + std::string(30, '\7')).substr(service.base_url().size());
+    avatar_path = upload_avatar(service, a.token, images::gif(2, 2, 2, 2) + std::string(30, '\7')).substr(service.base_url().size());
     EXPECT_EQ(service.stop(), 0);  // SIGTERM ends it cleanly
   }
   AccountServiceProcess service(data.path(), {});
@@ -284,7 +285,7 @@ TEST(AccountService, ARestartKeepsAccountsTokensAndData) {
   auto picture = service.client().Get(avatar_path);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->status, 200);
-  EXPECT_EQ(picture->body, "GIF89a" + std::string(30, '\7'));
+  EXPECT_EQ(picture->body, images::gif(2, 2, 2, 2) + std::string(30, '\7'));
   EXPECT_EQ(me.data()["avatar"], service.base_url() + avatar_path);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "audio/alsa_mic.h"
 #include "audio/wav.h"
@@ -134,6 +135,29 @@ TEST(CliSpeech, TranscribeAndPlan) {
   EXPECT_EQ(run("transcribe " + clip).status, 2);
   EXPECT_EQ(run("transcribe --model " + english).status, 2);
   EXPECT_EQ(run("transcribe --model " + english + " --bogus " + clip).status, 2);
+}
+
+// whisper.cpp's and ggml's own report of a load goes through the logging facade at debug level:
+// at the default level standard error holds warnings and errors only.
+TEST(CliSpeech, TheLibrariesLoadReportIsADebugRecord) {
+  test::TempDir dir;
+  std::vector<float> samples(16000, 0.0f);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
+  ASSERT_TRUE(audio::write_wav_mono16(dir / "clip.wav", samples, 16000));
+  const std::string command = "transcribe --model " + quote(std::filesystem::path(kModels) / "ggml-test.en.bin") +
+                              " " + quote(dir / "clip.wav") + " 2>&1 >/dev/null";
+
+  Outcome quiet = run(command, "env -u SPDLOG_LEVEL");
+  ASSERT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_EQ(quiet.out.find("whisper_"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.out.find("ggml_"), std::string::npos) << quiet.out;
+  std::istringstream lines(quiet.out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.find("] [warning] ") != std::string::npos || line.find("] [error] ") != std::string::npos) << line;
+
+  Outcome asked = run(command, "SPDLOG_LEVEL=voxalune_lib::stt::library=debug");
+  ASSERT_EQ(asked.status, 0);
+  EXPECT_NE(asked.out.find("[voxalune_lib::stt::library] [debug] whisper_model_load: "), std::string::npos) << asked.out;
 }
 
 }  // namespace

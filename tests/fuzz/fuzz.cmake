@@ -47,3 +47,25 @@ voxalune_fuzz(NAME cleanup LIBS voxalune_api voxalune_util)
 voxalune_fuzz(NAME tokenizer LIBS voxalune_llm)
 voxalune_fuzz(NAME speech_model LIBS voxalune_stt)
 voxalune_fuzz(NAME gguf LIBS voxalune_llm voxalune_ggml)
+voxalune_fuzz(NAME tokenizer_file LIBS voxalune_llm)
+
+# A generated model seeds the speech-model target as well (too large to keep in the repository):
+# written into the build's corpus folder of the target, where scripts/fuzz.sh keeps what it
+# finds, and replayed as a test of its own.
+set(VOXALUNE_SPEECH_MODEL_SEED ${CMAKE_BINARY_DIR}/corpus/speech_model/generated-smallest.bin)
+add_executable(fuzz_speech_model_seed ${VOXALUNE_FUZZ_DIR}/speech_model_seed.cpp)
+target_link_libraries(fuzz_speech_model_seed PRIVATE voxalune_whisper_model_gen)
+voxalune_target(fuzz_speech_model_seed)
+add_custom_command(OUTPUT ${VOXALUNE_SPEECH_MODEL_SEED}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/corpus/speech_model
+                   COMMAND fuzz_speech_model_seed ${VOXALUNE_SPEECH_MODEL_SEED}
+                   DEPENDS fuzz_speech_model_seed
+                   COMMENT "Generating the speech-model fuzz seed")
+add_custom_target(fuzz_speech_model_seed_file DEPENDS ${VOXALUNE_SPEECH_MODEL_SEED})
+add_dependencies(fuzz_speech_model_replay fuzz_speech_model_seed_file)
+if(TARGET fuzz_speech_model)
+  add_dependencies(fuzz_speech_model fuzz_speech_model_seed_file)
+endif()
+add_test(NAME fuzz_replay_speech_model_generated COMMAND fuzz_speech_model_replay ${VOXALUNE_SPEECH_MODEL_SEED})
+set_tests_properties(fuzz_replay_speech_model_generated PROPERTIES LABELS headless TIMEOUT 300)
+voxalune_fuzz(NAME avatar_header LIBS voxalune_account_server)

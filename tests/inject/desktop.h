@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_limit.h"
+
 namespace voxalune::test {
 
 // Once per process, before any other X call: xdo talks to the server from a worker thread.
@@ -24,10 +26,11 @@ inline bool init_gtk() {
   return ready;
 }
 
-// Runs the main loop until done() holds or the time is up; returns done().
+// Runs the main loop until done() holds or the time is up (a limit against hangs, scaled for
+// a busy machine); returns done().
 inline bool run_until(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(limit);
   // Wakes the loop now and then so that done() is looked at even when nothing happens.
   const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);

@@ -228,6 +228,58 @@ TEST_F(AgentTest, AnEchoedKeyIsMarkedInEveryLoggedText) {
   }
 }
 
+// Keys of one letter (common for local servers) and keys that JSON writes escaped: every
+// occurrence is marked once, and the letters of a mark already set stay as they are.
+TEST_F(AgentTest, ShortKeysAreMarkedInOnePass) {
+  server.server.Post("/short/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string presented = req.get_header_value("Authorization").substr(std::string("Bearer ").size());
+    res.status = 401;
+    res.set_content(json{{"error", {{"message", "bad token " + presented}}}}.dump(), "application/json");
+  });
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a", "API error 401 Un[api key]uthorized: b[api key]d token [api key]"},
+      {"k", "API error 401 Unauthorized: bad to[api key]en [api key]"},
+      {"e", "API [api key]rror 401 Unauthoriz[api key]d: bad tok[api key]n [api key]"},
+      {"\"", "API error 401 Unauthorized: bad token [api key]"},
+      {"p\\", "API error 401 Unauthorized: bad token [api key]"},
+  };
+  for (const auto& [secret, expected] : cases) {
+    SCOPED_TRACE(secret);
+    testing::LogCapture log;
+    auto answer = invoke("call_agent_api", {{"endpoint", server.url("/short")}, {"apiKey", secret},
+                                            {"model", "m"}, {"messages", json::array()}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), expected);
+    const std::vector<std::string> lines = agent_lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "AGENT API ERROR: " + expected);
+  }
+}
+
+// A service that echoes the key in its answer: the page gets, and so types and stores, the mark.
+TEST_F(AgentTest, AnAnswerThatEchoesTheKeyCarriesTheMark) {
+  server.server.Post("/parrot/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string presented = req.get_header_value("Authorization").substr(std::string("Bearer ").size());
+    res.set_content(json{{"choices", {{{"message", {{"content", " Your key is " + presented + ". "}}}}}}}.dump(),
+                    "application/json");
+  });
+  testing::LogCapture log;
+  const std::string debug_log_before = read_file(detail::kDebugLogPath);
+  auto answer = invoke("call_agent_api", {{"endpoint", server.url("/parrot")}, {"apiKey", key}, {"model", "m"},
+                                          {"messages", json::array()}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "Your key is [api key].");
+  // What the page does with the answer.
+  ASSERT_TRUE(invoke("save_agent_response", {{"text", *answer}}));
+
+  EXPECT_EQ(agent_lines(log).back(), "AGENT API SUCCESS: content=Your key is [api key].");
+  for (const auto& line : log.records()) EXPECT_EQ(line.find(key), std::string::npos) << line;
+  EXPECT_EQ(read_file(detail::kDebugLogPath).substr(debug_log_before.size()).find(key), std::string::npos);
+  const std::string stored = read_file(history_path());
+  EXPECT_NE(stored.find("Your key is [api key]."), std::string::npos) << stored;
+  EXPECT_EQ(stored.find(key), std::string::npos) << stored;
+}
+
 TEST_F(AgentTest, ArgumentsAreRefusedBeforeAnythingIsSent) {
   auto missing = invoke("call_agent_api", {{"endpoint", endpoint}, {"model", "m"}, {"messages", json::array()}});
   ASSERT_FALSE(missing);

@@ -188,7 +188,7 @@ TEST_F(DeepLinkTest, AFailedLinkChangesNothingAndTellsNoPage) {
   answer_with(R"({"success":true,"data":{"token":"new","userId":2}})");
 
   ASSERT_EQ(log.records().size(), 3u);
-  EXPECT_EQ(log.records()[0], "warning: Deep link missing token: voxalune://auth?state=9");
+  EXPECT_EQ(log.records()[0], "warning: Deep link missing token: voxalune://auth?state=[hidden]");
   EXPECT_EQ(log.records()[1], "error: Deep-link consume failed: Token already used");
   EXPECT_TRUE(log.records()[2].starts_with("error: Deep-link consume failed: error decoding response body: "));
   EXPECT_EQ(app->state->lock()->pending_deep_link, earlier);
@@ -200,6 +200,29 @@ TEST_F(DeepLinkTest, AFailedLinkChangesNothingAndTellsNoPage) {
   handle_deep_link_url(app, "voxalune://auth?token=fresh");
   EXPECT_EQ(app->state->lock()->pending_deep_link, (DeepLinkAuth{"new", 2, "", ""}));
   EXPECT_EQ(shell.payloads("deep-link-login").size(), 1u);
+}
+
+// A link without a "token" pair may still carry a secret (another letter case, a path piece, a
+// fragment, user information): the warning names the link with those parts hidden.
+TEST_F(DeepLinkTest, ALinkWithoutATokenIsLoggedWithItsSecretsHidden) {
+  const std::string secret = "0f9e8d7c6b5a49382716aabbccddeeff";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"voxalune://auth?Token=" + secret, "voxalune://auth?Token=[hidden]"},
+      {"voxalune://auth?state=9&access_token=" + secret + "&x", "voxalune://auth?state=[hidden]&access_token=[hidden]&x"},
+      {"voxalune://auth?" + secret, "voxalune://auth?[hidden]"},
+      {"voxalune://auth/" + secret, "voxalune://auth/[hidden]"},
+      {"voxalune:" + secret, "voxalune:[hidden]"},
+      {"voxalune://auth#token=" + secret, "voxalune://auth#[hidden]"},
+      {"voxalune://me:" + secret + "@auth/", "voxalune://[hidden]@auth/"},
+      {"voxalune://auth", "voxalune://auth"},
+  };
+  for (const auto& [url, logged] : cases) {
+    SCOPED_TRACE(url);
+    testing::LogCapture log;
+    handle_deep_link_url(app, url);
+    EXPECT_EQ(log.records(), std::vector<std::string>{"warning: Deep link missing token: " + logged});
+  }
+  EXPECT_TRUE(tokens.empty());
 }
 
 // The deep-link service as the shell offers it: the test announces URLs itself.

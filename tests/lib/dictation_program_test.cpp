@@ -104,10 +104,6 @@ class DictationProgramTest : public ProgramTest {
       if (record[0] == event) out.push_back(record[1]);
     return out;
   }
-  void xdotool(const std::string& args) {
-    auto result = test::run_process({"sh", "-c", "xdotool " + args});
-    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
-  }
   void hold(std::chrono::milliseconds span) { pump_for(span); }
   std::string overlay_pill() {
     auto kind = run_js(shell(), "overlay", "return document.querySelector('[data-pill]')?.dataset.pill ?? 'none';");

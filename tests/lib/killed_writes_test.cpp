@@ -1,12 +1,14 @@
 // Writers of the settings, the history and the key-value store ended by SIGKILL at any moment:
-// the file always reads as one whole version, and the next write removes what the killed
-// writers left behind.
+// the file always reads as one whole version, and a write removes what the killed writers left
+// behind once it is an hour old. Each record is readable by its owner only.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -116,10 +118,41 @@ TEST(KilledWrites, LeaveAWholeFileAndNothingAfterTheNextWrite) {
     }
     EXPECT_EQ(unreadable, 0) << "of " << kKills << " kills";
 
-    // The next write removes what the killed writers left.
+    // What the killed writers left is kept while it is young (a writer that looks dead may
+    // still be writing, in another PID namespace); the next write after an hour removes it.
+    writer.write(dir, 0);
+    EXPECT_EQ(writer.read(dir), 0);
+    const std::vector<std::string> left = leftovers(dir, writer.file);
+    for (const std::string& name : left) {
+      const fs::path temp = dir / name;
+      fs::last_write_time(temp, fs::last_write_time(temp) - std::chrono::minutes(61));
+    }
     writer.write(dir, 0);
     EXPECT_EQ(writer.read(dir), 0);
     EXPECT_EQ(leftovers(dir, writer.file), std::vector<std::string>{});
+  }
+}
+
+mode_t permissions(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A first write makes the folder and the file private; a file that was readable by others is
+// tightened by the next write.
+TEST(KilledWrites, EachRecordIsReadableByItsOwnerOnly) {
+  for (const Writer& writer : writers()) {
+    SCOPED_TRACE(writer.what);
+    voxalune::testing::TempDir temp("voxalune-private-records");
+    const fs::path dir = temp.path() / "com.voxalune.app";
+    writer.write(dir, 0);
+    EXPECT_EQ(permissions(dir), 0700u);
+    EXPECT_EQ(permissions(dir / writer.file), 0600u);
+    ASSERT_EQ(::chmod((dir / writer.file).c_str(), 0644), 0);
+    writer.write(dir, 1);
+    EXPECT_EQ(writer.read(dir), 1);
+    EXPECT_EQ(permissions(dir / writer.file), 0600u);
   }
 }
 

@@ -46,12 +46,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // An environment variable set for one test and restored after it.
 class TempDirTest : public ::testing::Test {
  protected:
@@ -170,15 +164,19 @@ TEST_F(FilesTest, PersistCreatesTheDirectoryAndWritesThePrettyForm) {
   EXPECT_EQ(load_history(), history);
 
   EXPECT_EQ(names_in(app_dir()), (std::vector<std::string>{"history.json", "settings.json"}));
-  struct stat info {};
-  ASSERT_EQ(::stat(settings_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0666 & ~current_umask());
+  // The settings and the dictated text are the user's own, whatever the umask allows.
+  for (const fs::path& file : {settings_path(), history_path()}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+  }
 }
 
-TEST_F(FilesTest, ReplacingKeepsTheFilesPermissionsAndLinks) {
+TEST_F(FilesTest, ReplacingTightensTheFilesPermissionsAndKeepsLinks) {
   fs::create_directories(app_dir());
   write_file(settings_path(), "{}");
-  fs::permissions(settings_path(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(settings_path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
   persist_settings(Settings::defaults());
   EXPECT_EQ(fs::status(settings_path()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read_file(settings_path()), state::settings_to_pretty_json(Settings::defaults()));

@@ -302,7 +302,8 @@ class LoadErrors : public ::testing::Test {
   std::filesystem::path broken_tokenizer = dir.path() / "broken.json";
   std::filesystem::path junk = dir.path() / "junk.gguf";
   std::filesystem::path truncated = dir.path() / "truncated.gguf";
-  std::filesystem::path malformed = std::filesystem::path(VOXALUNE_SOURCE_DIR) / "tests/llm/fixtures/gguf-malformed";
+  // The malformed files are among the GGUF reader's fuzzing seeds.
+  std::filesystem::path malformed = std::filesystem::path(VOXALUNE_SOURCE_DIR) / "tests/fuzz/corpus/gguf";
 
   void SetUp() override {
     std::ofstream(broken_tokenizer) << "{\"model\": {\"type\": \"BPE\", \"vocab\": ";

@@ -35,6 +35,33 @@ TEST(DownloadNames, NumberTheNameOfAnExistingFile) {
   EXPECT_EQ(free_download_path(dir.path(), "notes.json"), dir.path() / "notes (2).json");
   std::ofstream(dir.path() / ".profile") << "3";
   EXPECT_EQ(free_download_path(dir.path(), ".profile"), dir.path() / ".profile (1)");
+  // A link that points nowhere takes its name too: saving there would write where it points.
+  fs::create_symlink(dir.path() / "missing" / "target.json", dir.path() / "link.json");
+  EXPECT_EQ(free_download_path(dir.path(), "link.json"), dir.path() / "link (1).json");
+}
+
+TEST(DownloadNames, ASavedFileIsARegularFileDirectlyInTheFolder) {
+  voxalune::testing::TempDir root("voxalune-downloads");
+  const fs::path folder = root.path() / "Downloads", elsewhere = root.path() / "elsewhere";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(elsewhere);
+  std::ofstream(folder / "saved.json") << "1";
+  std::ofstream(folder / "sub" / "deeper.json") << "2";
+  std::ofstream(elsewhere / "outside.json") << "3";
+  fs::create_symlink(elsewhere / "outside.json", folder / "link.json");
+  fs::create_symlink(elsewhere / "written.json", folder / "dangling.json");
+  fs::create_directory_symlink(folder, root.path() / "linked-folder");
+  const std::vector<std::tuple<fs::path, fs::path, bool>> cases = {
+      {folder, folder / "saved.json", true},
+      {root.path() / "linked-folder", root.path() / "linked-folder" / "saved.json", true},
+      {folder, folder / "sub" / "deeper.json", false},
+      {folder, folder / "link.json", false},
+      {folder, folder / "dangling.json", false},
+      {folder, folder / "never-written.json", false},
+      {folder, elsewhere / "outside.json", false},
+      {folder, folder / ".." / "elsewhere" / "outside.json", false},
+  };
+  for (const auto& [dir, file, inside] : cases) EXPECT_EQ(is_saved_in(dir, file), inside) << file;
 }
 
 // A desktop notification service on the session bus that keeps what it is asked to show.
@@ -136,6 +163,24 @@ TEST_F(DownloadsTest, APageFileLandsInTheDownloadFolderUnderItsOwnName) {
   EXPECT_EQ(notifications_->shown()[1], "Download saved: voxalune-history-2026-03-15 (1).json");
   EXPECT_EQ(voxalune::testing::read_file(folder / "outside.json"), "[\"third\"]");
   EXPECT_FALSE(fs::exists(folder.parent_path().parent_path() / "outside.json"));
+}
+
+TEST_F(DownloadsTest, ALinkAtTheNameIsNotFollowed) {
+  ASSERT_TRUE(notifications_->owned());
+  // A link named like the export, pointing where nothing is yet (outside the download folder).
+  const fs::path folder = download_dir();
+  fs::create_directories(folder);
+  voxalune::testing::TempDir elsewhere("voxalune-elsewhere");
+  const fs::path target = elsewhere.path() / "autostart.desktop";
+  const std::string name = "voxalune-history-2026-03-16.json";
+  fs::create_symlink(target, folder / name);
+
+  ASSERT_TRUE(run_js(shell(), "main", download_script(name, "[\"kept\"]")));
+  ASSERT_TRUE(pump_until([&] { return notifications_->shown().size() == 1; }, 30s)) << "no download finished";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the history was written where the link points";
+  EXPECT_TRUE(fs::is_symlink(folder / name));
+  EXPECT_EQ(voxalune::testing::read_file(folder / "voxalune-history-2026-03-16 (1).json"), "[\"kept\"]");
+  EXPECT_EQ(notifications_->shown()[0], "Download saved: voxalune-history-2026-03-16 (1).json");
 }
 
 TEST_F(DownloadsTest, ADownloadOfSomethingElseIsRefused) {

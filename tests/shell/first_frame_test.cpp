@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/program_fixture.h"
+#include "support/log_capture.h"
 // Last: the X11 headers define names (None, Status) that the others use.
 #include "support/compositor.h"
 #include <X11/Xutil.h>
@@ -52,7 +53,7 @@ class FirstFrameTest : public ProgramTest {
     const Window backdrop = XCreateSimpleWindow(display, root, x - 300, y - 300, 600, 600, 0, 0, 0x2878c8);
     XMapWindow(display, backdrop);
     XFlush(display);
-    const auto limit = Clock::now() + std::chrono::seconds(60);
+    const auto limit = Clock::now() + voxalune::testing::hang_limit(std::chrono::seconds(60));
     while (!stop_ && Clock::now() < limit) {
       if (XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap)) {
         const unsigned long p = XGetPixel(image, 0, 0);
@@ -66,12 +67,16 @@ class FirstFrameTest : public ProgramTest {
         }
         if (colour.dark()) break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Every frame stays on screen for far longer than this (and the X server has the
+      // program's drawing to do as well).
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     XCloseDisplay(display);
     seen_page_ = true;
   }
 
+  // The shell's records: whether the program gave up waiting for the page and showed it anyway.
+  voxalune::testing::LogCapture shell_log_{"voxalune_lib::shell"};
   std::unique_ptr<test::CompositingManager> compositor_;
   std::thread watcher_;
   std::atomic<bool> stop_ = false, seen_page_ = false;
@@ -92,6 +97,12 @@ TEST_F(FirstFrameTest, TheWindowIsFirstSeenWithItsPagePainted) {
   std::lock_guard lock(mutex_);
   ASSERT_FALSE(colours_.empty()) << "the backdrop never reached the screen";
   EXPECT_TRUE(colours_.back().dark()) << "the page never appeared";
+  // The program shows the window anyway once its page has kept it waiting past the program's
+  // own limit (against a page that never paints): on a machine that busy, what comes first on
+  // screen is no longer the page's doing.
+  if (shell_log_.mentions("its page has not drawn within"))
+    GTEST_SKIP() << "the machine is too busy: the page took longer to paint than the program waits for it ("
+                 << colours_.size() << " colours on screen)";
   // Between the backdrop and the page: nothing.
   for (std::size_t i = 1; i + 1 < colours_.size(); ++i)
     ADD_FAILURE() << "shown before its page: rgb(" << colours_[i].r << ", " << colours_[i].g << ", " << colours_[i].b

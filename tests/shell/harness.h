@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/application.h"
+#include "support/hang_limit.h"
 #include "shell/web_window.h"
 
 namespace voxalune::shell::testing {
 
-// Iterates the default main context until done() holds or the time runs out; returns done().
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+// Iterates the default main context until done() holds or the deadline passes; returns done().
+inline bool pump_until_deadline(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
   // A steady tick, so that an iteration never sleeps past the deadline.
   guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
@@ -26,9 +26,15 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
   return done();
 }
 
+// Iterates the default main context until done() holds; returns done(). The limit only ends a
+// wait for something that never comes, scaled for a busy machine (hang_limit).
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  return pump_until_deadline(done, std::chrono::steady_clock::now() + voxalune::testing::hang_limit(limit));
+}
+
 // Lets the loop run for a while (for things that must NOT happen).
 inline void pump_for(std::chrono::milliseconds span) {
-  pump_until([] { return false; }, span);
+  pump_until_deadline([] { return false; }, std::chrono::steady_clock::now() + span);
 }
 
 // The body of an async function run in the page; its result as JSON, or the thrown text.

@@ -1,6 +1,6 @@
 // The voxalune program itself under Xvfb and a D-Bus session: it starts as a tray application
 // with its main window showing the embedded main page, creates no files at start-up, and a
-// second start hands over to the first and exits 0.
+// second start hands over to the first and exits 0. What a start writes is private to its user.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/hang_limit.h"
 
 extern char** environ;
 
@@ -33,7 +35,7 @@ pid_t spawn(const std::vector<std::string>& words) {
 
 // The exit status, or -1 when it did not end in time.
 int wait_for(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -60,7 +62,7 @@ class ProgramRun : public ::testing::Test {
     first_ = spawn({kProgram});
     ASSERT_GT(first_, 0);
     // The main window, mapped and titled.
-    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(30s);
     while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
       window_ = output_of("xdotool search --onlyvisible --name '^Voxalune$' 2>/dev/null | head -1");
       if (window_.empty()) std::this_thread::sleep_for(100ms);
@@ -127,6 +129,31 @@ TEST(PageStorage, SurvivesARestart) {
   EXPECT_EQ(output_of(child + " read 2>/dev/null"), "kept-across-restarts");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "com.voxalune.app" /
                                       "webview" / "localstorage"));
+}
+
+}  // namespace
+
+namespace {
+
+// What a first start writes is its user's own: the data directory (even one that was there
+// before, open to others), the page storage and its cache are folders only the owner can enter.
+TEST(PrivateFiles, AFirstStartKeepsItsFoldersToItsOwner) {
+  namespace fs = std::filesystem;
+  const fs::path scratch = fs::temp_directory_path() / ("voxalune-private-" + std::to_string(getpid()));
+  const fs::path data = scratch / "data" / "com.voxalune.app", cache = scratch / "cache" / "com.voxalune.app";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string child = std::string(VOXALUNE_BINARY_DIR) + "/tests/shell_storage_child";
+  EXPECT_EQ(output_of("XDG_DATA_HOME=" + (scratch / "data").string() + " XDG_CACHE_HOME=" +
+                      (scratch / "cache").string() + " " + child + " write 2>/dev/null"),
+            "written");
+  for (const fs::path& dir : {data, data / "webview", cache / "webview"}) {
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::mask, fs::perms::owner_all) << dir;
+  }
+  // WebKit's own entries inside (the local storage among them) are reachable through these only.
+  EXPECT_TRUE(fs::exists(data / "webview" / "localstorage"));
+  fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "hang_limit.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -81,7 +82,7 @@ class AccountServiceProcess {
       pid_ = -1;
       throw std::runtime_error("cannot start " + kAccountServiceProgram);
     }
-    std::string line = read_line(pipe_ends[0], std::chrono::seconds(30));
+    std::string line = read_line(pipe_ends[0], hang_limit(std::chrono::seconds(30)));
     ::close(pipe_ends[0]);
     port_ = line.empty() ? 0 : std::stoi(line);
     if (port_ <= 0) {
@@ -123,7 +124,7 @@ class AccountServiceProcess {
   httplib::Client client() const {
     httplib::Client http("127.0.0.1", port_);
     http.set_connection_timeout(std::chrono::seconds(10));
-    http.set_read_timeout(std::chrono::seconds(30));
+    http.set_read_timeout(hang_limit(std::chrono::seconds(30)));
     return http;
   }
 

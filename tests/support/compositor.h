@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "hang_limit.h"
+
 extern char** environ;
 
 namespace voxalune::test {
@@ -32,7 +34,7 @@ class CompositingManager {
   // limit against hangs.
   bool running() const {
     if (pid_ <= 0) return false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(std::chrono::seconds(30));
     while (!owns_screen()) {
       if (std::chrono::steady_clock::now() > limit) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hang_limit.h"
 #include "lib/platform/global_shortcuts.h"
 #include "lib/platform/shell.h"
 #include "lib/platform/sounds.h"
@@ -151,7 +152,7 @@ class FakeShell : public app::Shell {
   bool wait_for_event(std::string_view name, std::size_t count = 1,
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
+    return changed_.wait_for(lock, hang_limit(limit), [&] {
       std::size_t seen = 0;
       for (const Event& e : events_) seen += e.name == name;
       return seen >= count;

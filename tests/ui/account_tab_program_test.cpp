@@ -24,26 +24,21 @@ namespace fs = std::filesystem;
 using voxalune::testing::AccountServiceProcess;
 using voxalune::testing::TestAccount;
 
-// What the page driver does not look for: lists and headings by their name, an image by its
-// text alternative, and the text of the box that holds a label and its figure (a tile).
+// What the page driver does not look for (DOM Testing Library queries): lists and headings by
+// their name, an image by its text alternative, and the text of the box that holds a label and
+// its figure (a tile).
 const std::string kAccountDriver = R"JS(
-  const shownEl = (el) => el.getClientRects().length > 0;
+  const {byRole, dom} = window.__driver;
   const account = {
-    named(selector, name) {
-      return [...document.querySelectorAll(selector)].find(
-          (el) => shownEl(el) && (el.getAttribute('aria-label') || el.alt || el.textContent).trim() === name);
-    },
-    list(name) { return account.named('ul, ol, [role="list"]', name); },
-    heading(name) { return account.named('h1, h2, h3, h4', name); },
-    img(name) { return account.named('img', name); },
+    list(name) { return byRole('list', name); },
+    heading(name) { return byRole('heading', name); },
+    img(name) { return byRole('img', name); },
     around(label) {
-      const el = [...document.querySelectorAll('body *')].find(
-          (e) => e.children.length === 0 && e.textContent.trim() === label && shownEl(e));
+      const el = dom.queryAllByText(document.body, label)[0];
       return el ? el.parentElement.textContent : null;
     },
   };
 )JS";
-
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 // A call of the service as another client of the account would make it; the reply envelope
@@ -94,10 +89,7 @@ class AccountTabProgramTest : public ProgramTest {
     shell().window("main")->show();
     ASSERT_TRUE(pump_until([&] { return shell().window("main")->visible(); }));
     // The page's own sign-in screen, as a person fills it in.
-    ASSERT_TRUE(wait_for_text(shell(), "Welcome back")) << visible_text(shell());
-    ASSERT_TRUE(type_into(shell(), "Email", account_.email));
-    ASSERT_TRUE(type_into(shell(), "Password", account_.password));
-    ASSERT_TRUE(click(shell(), "Sign In"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(shell(), account_.email, account_.password));
     ASSERT_TRUE(pump_until([&] { return has_button(shell(), "Account"); }, std::chrono::seconds(30)))
         << visible_text(shell());
   }
@@ -218,9 +210,12 @@ TEST_F(AccountTabProgramTest, OverviewShowsTheAccountsUsageAndSignOutReturnsToTh
                     brand);
 
   // The year in month buckets, labelled by month.
+  // The month is read before the click and again at each look: the last bucket is one of the two.
+  const std::string this_month = "new Date().toLocaleDateString('en-US', {month: 'short'})";
+  const std::string month_before = page("return " + this_month + ";").get<std::string>();
   ASSERT_TRUE(click(shell(), "Year"));
-  const std::string month = page("return new Date().toLocaleDateString('en-US', {month: 'short'});").get<std::string>();
-  EXPECT_TRUE(wait_for("[...account.list('Activity').children].at(-1).textContent === " + quoted(month)))
+  EXPECT_TRUE(wait_for("[" + quoted(month_before) + ", " + this_month +
+                       "].includes([...account.list('Activity').children].at(-1).textContent)"))
       << visible_text(shell());
 
   auto page_token = invoke(shell(), "main", "plugin:secrets|get", {{"key", "vl:token"}});
@@ -254,7 +249,7 @@ TEST_F(AccountTabProgramTest, ATicketsThreadCarriesTheSupportReplyAndTheUsersAns
   // Back to the list and into the thread again, which reads it anew.
   ASSERT_TRUE(click(shell(), "Back to tickets"));
   ASSERT_TRUE(shown("Need faster help?"));
-  page("[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('The hotkey')).click(); return true;");
+  page("dom.queryAllByRole(document.body, 'button', {name: /^The hotkey/})[0].click(); return true;");
   ASSERT_TRUE(shown("Which desktop do you use?")) << visible_text(shell());
   EXPECT_TRUE(wait_for("account.heading('The hotkey does nothing <b>at all</b>')")) << "the title is shown as text";
   EXPECT_TRUE(shown("In Progress")) << visible_text(shell());

@@ -68,36 +68,6 @@ class ChatService {
   std::atomic<bool> released_ = false;
 };
 
-// A focused window of the test with a text entry: where the answers are typed.
-class FocusedEntry {
- public:
-  FocusedEntry() {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 700, 80);
-    gtk_window_move(GTK_WINDOW(window_), 1100, 40);
-    entry_ = gtk_entry_new();
-    gtk_container_add(GTK_CONTAINER(window_), entry_);
-    gtk_widget_show_all(window_);
-    pump_until([&] {
-      GdkWindow* gdk = gtk_widget_get_window(window_);
-      return gdk && gdk_window_is_viewable(gdk);
-    });
-  }
-  ~FocusedEntry() { gtk_widget_destroy(window_); }
-  bool focus() {
-    gtk_entry_set_text(GTK_ENTRY(entry_), "");
-    gtk_window_present(GTK_WINDOW(window_));
-    gtk_widget_grab_focus(entry_);
-    gdk_window_focus(gtk_widget_get_window(window_), GDK_CURRENT_TIME);
-    return pump_until([&] { return gtk_window_is_active(GTK_WINDOW(window_)) && gtk_widget_has_focus(entry_); });
-  }
-  std::string text() const { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
-
- private:
-  GtkWidget* window_ = nullptr;
-  GtkWidget* entry_ = nullptr;
-};
-
 nlohmann::json text_message(const std::string& role, const std::string& text) {
   return {{"role", role}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}};
 }
@@ -133,11 +103,9 @@ class AgentProgramTest : public ProgramTest {
   voxalune::testing::Api api() { return voxalune::testing::Api(service_); }
   fs::path shot(const std::string& name) { return scratch_.path() / name; }
 
+  // Signed in, and the main view there.
   void sign_in() {
-    ASSERT_TRUE(wait_for_text(shell(), "Welcome back")) << visible_text(shell());
-    ASSERT_TRUE(type_into(shell(), "Email", account_.email));
-    ASSERT_TRUE(type_into(shell(), "Password", account_.password));
-    ASSERT_TRUE(click(shell(), "Sign In"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(shell(), account_.email, account_.password));
     ASSERT_TRUE(pump_until([&] { return has_button(shell(), "Settings"); }, 60s)) << visible_text(shell());
   }
 
@@ -156,11 +124,6 @@ class AgentProgramTest : public ProgramTest {
     auto stored = run_js(shell(), "main", "return JSON.stringify({...localStorage});");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get<std::string>().find(kKey), std::string::npos) << *stored;
-  }
-
-  void xdotool(const std::string& args) {
-    auto result = test::run_process({"sh", "-c", "xdotool " + args});
-    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
   }
 
   voxalune::testing::TempDir scratch_{"voxalune-agent"};
@@ -248,8 +211,9 @@ TEST_F(AgentProgramTest, ASpokenRequestIsAnsweredAtTheCursor) {
   }
   ASSERT_NO_FATAL_FAILURE(sign_in());
   ASSERT_NO_FATAL_FAILURE(enter_credentials());
-  FocusedEntry target;
-  ASSERT_TRUE(target.focus());
+  // A focused window of the test with a text entry: where the answer is typed.
+  test::EntryWindow target;
+  ASSERT_TRUE(target.focused());
   chat_.answer_with("The answer from the agent.", false);
 
   // Hold the agent hotkey, speak, let go.
@@ -342,13 +306,28 @@ TEST_F(HistoryProgramTest, TheHistoryTabListsDeletesExportsSendsAndClears) {
   EXPECT_EQ(app::load_history()[0].text, "Dictation number 11 about the quarterly plan");
 
   // The export lands in the download folder under the day's name in UTC.
+  // The day is read before the click and again once saved: the file has one of the two names.
+  const auto export_name = [] {
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
+    return std::string("voxalune-history-") + day + ".json";
+  };
+  const std::string named_before = export_name();
   ASSERT_TRUE(click(shell(), "Export JSON"));
   ASSERT_TRUE(wait_for_text(shell(), "Saved!"));
-  char day[16];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
-  const fs::path exported = download_dir() / (std::string("voxalune-history-") + day + ".json");
-  ASSERT_TRUE(pump_until([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 30s)) << exported;
+  const std::string named_after = export_name();
+  fs::path exported;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (const std::string& name : {named_before, named_after}) {
+          const fs::path file = download_dir() / name;
+          if (fs::exists(file) && fs::file_size(file) > 0) exported = file;
+        }
+        return !exported.empty();
+      },
+      30s))
+      << named_before << " or " << named_after << " in " << download_dir();
   auto file = nlohmann::ordered_json::parse(voxalune::testing::read_file(exported));
   ASSERT_EQ(file.size(), 11u);
   EXPECT_EQ(file[0].dump(), nlohmann::ordered_json({{"text", "Dictation number 11 about the quarterly plan"},
@@ -357,10 +336,10 @@ TEST_F(HistoryProgramTest, TheHistoryTabListsDeletesExportsSendsAndClears) {
                                 .dump());
 
   // An entry through the agent with a chosen profile.
-  FocusedEntry target;
   ASSERT_TRUE(click(shell(), "Process with AI (select profile or use default)"));
   ASSERT_TRUE(wait_for_text(shell(), "★ Email"));
-  ASSERT_TRUE(target.focus());
+  test::EntryWindow target;
+  ASSERT_TRUE(target.focused());
   chat_.answer_with("Dear team, the plan.", true);
   ASSERT_TRUE(click(shell(), "★ Email"));
   ASSERT_TRUE(pump_until([&] { return target.text() == "Dear team, the plan."; }, 30s)) << target.text();

@@ -47,10 +47,7 @@ class MainPageProgramTest : public ProgramTest {
 
   // Signs in through the sign-in screen and waits for the main view.
   void sign_in(const voxalune::testing::TestAccount& account) {
-    ASSERT_TRUE(wait_for_text(shell(), "Welcome back")) << visible_text(shell());
-    ASSERT_TRUE(type_into(shell(), "Email", account.email));
-    ASSERT_TRUE(type_into(shell(), "Password", account.password));
-    ASSERT_TRUE(click(shell(), "Sign In"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(shell(), account.email, account.password));
     ASSERT_TRUE(pump_until([&] { return pill_text(shell()) == "Ready"; }, 30s)) << visible_text(shell());
   }
 
@@ -202,7 +199,7 @@ class DictationThroughThePageTest : public MainPageProgramTest, public ::testing
  protected:
   void prepare() override {
     MainPageProgramTest::prepare();
-    // Two seconds of speech, then silence: a short text to type.
+    // Two seconds of speech, then silence, heard in real time: a short text to type.
     auto clip = test::jfk_clip(scratch_.path());
     ASSERT_GE(clip.size(), 32000u) << "ffmpeg could not decode jfk.mp3";
     clip.resize(32000);
@@ -214,10 +211,6 @@ class DictationThroughThePageTest : public MainPageProgramTest, public ::testing
   void TearDown() override {
     MainPageProgramTest::TearDown();
     microphone_.reset();
-  }
-  void xdotool(const std::string& args) {
-    auto result = test::run_process({"sh", "-c", "xdotool " + args});
-    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
   }
   std::string result_card_text() {
     auto text = run_js(shell(), "main",
@@ -282,7 +275,7 @@ TEST_P(DictationThroughThePageTest, FromTheHotkeyThroughThePageIntoTheFocusedWin
   if (hold) {
     std::optional<std::pair<int, int>> copy;  // where the page has it at each screenshot
     Rgb button, page;
-    // A long transcript puts the actions below the fold: the button is brought into view.
+    // The button is brought into view, should the transcript push the actions below the fold.
     ASSERT_TRUE(run_driver(shell(), "main", "window.__driver.find('Copy')?.scrollIntoView({block: 'center'}); return true;"));
     EXPECT_TRUE(painted("main-record-result.png", [&](const fs::path& png) {
       copy = centre_of_named(shell(), "Copy");

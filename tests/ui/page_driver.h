@@ -1,7 +1,8 @@
 #pragma once
 // Drives a page of the real program as a person would: finds buttons and links by their
 // accessible name, fields by their label, reads the text on screen, waits for a text to appear,
-// and takes screenshots of a window as the X server shows it, with pixel probes.
+// signs in, presses keys, and takes screenshots of a window as the X server shows it, with pixel
+// probes.
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "inject/desktop.h"
 #include "lib/persistence.h"
 #include "shell/harness.h"
 #include "support/compositor.h"
@@ -42,26 +46,34 @@ inline void prepare_page_desktop(std::unique_ptr<Compositor>& compositor, const 
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-// The page-side helpers, defined once per page load (window.__driver).
-inline const std::string kDriverScript = R"JS(
-  if (!window.__driver) {
-    const shown = (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
-    const nameOf = (el) => (el.getAttribute('aria-label') || el.innerText || el.textContent || '').trim();
-    const clickables = () => [...document.querySelectorAll('button, a, [role="button"], [role="link"], [role="tab"]')];
+// The page-side helpers, defined once per page load: the DOM Testing Library's queries (the same
+// library the page's own unit tests use, as window.TestingLibraryDom), and window.__driver on
+// top of them. Controls are found as a person finds them: by role and accessible name, fields
+// by their label; hidden ones are left out.
+inline const std::string& driver_script() {
+  static const std::string script = [] {
+    std::ifstream in(std::filesystem::path(VOXALUNE_SOURCE_DIR) /
+                         "ui/node_modules/@testing-library/dom/dist/@testing-library/dom.umd.min.js",
+                     std::ios::binary);
+    const std::string library{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return library + R"JS(;
+  {
+    const dom = window.TestingLibraryDom;
+    const exactly = (text, flags) => new RegExp('^' + text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$', flags);
+    const inOrder = (a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1);
+    const named = (roles, name) => roles.flatMap((role) => dom.queryAllByRole(document.body, role, {name})).sort(inOrder)[0];
     window.__driver = {
-      find(name) {
-        return clickables().find((el) => shown(el) && nameOf(el) === name) ||
-               clickables().find((el) => shown(el) && nameOf(el).toLowerCase() === name.toLowerCase());
+      dom,
+      // The first control, in the page's order, of the role (or one of the roles) with the
+      // accessible name: the exact spelling first, then in any letter case.
+      byRole(role, name) {
+        const roles = [role].flat();
+        return named(roles, exactly(name)) ?? named(roles, exactly(name, 'i'));
       },
-      field(label) {
-        for (const l of document.querySelectorAll('label')) {
-          if (l.textContent.trim().toLowerCase() !== label.toLowerCase()) continue;
-          const control = l.control || (l.htmlFor && document.getElementById(l.htmlFor));
-          if (control) return control;
-        }
-        return [...document.querySelectorAll('input, textarea, select')].find(
-          (el) => (el.getAttribute('aria-label') || '').toLowerCase() === label.toLowerCase());
-      },
+      // A button, link or tab.
+      find(name) { return window.__driver.byRole(['button', 'link', 'tab'], name); },
+      // The field its label (or aria-label) names, in any letter case.
+      field(label) { return dom.queryAllByLabelText(document.body, exactly(label.trim(), 'i'))[0]; },
       // React follows the value through the native setter and an input event.
       type(el, text) {
         const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
@@ -71,11 +83,18 @@ inline const std::string kDriverScript = R"JS(
     };
   }
 )JS";
+  }();
+  return script;
+}
 
-// The body of an async function run after the helpers are in place.
+// The body of an async function run in the page with the helpers in place (put there once per
+// page load: the first call after a load brings them).
 inline std::expected<nlohmann::json, std::string> run_driver(Application& app, std::string_view label,
                                                              const std::string& body) {
-  return run_js(app, label, kDriverScript + body);
+  static const std::string kMissing = "the page driver is not loaded";
+  auto result = run_js(app, label, "if (!window.__driver) return " + nlohmann::json(kMissing).dump() + ";\n" + body);
+  if (!result || *result != nlohmann::json(kMissing)) return result;
+  return run_js(app, label, driver_script() + body);
 }
 
 // Clicks the visible button or link whose accessible name is name; false when there is none.
@@ -111,6 +130,21 @@ inline std::string visible_text(Application& app, std::string_view label = "main
 inline bool wait_for_text(Application& app, const std::string& text,
                           std::chrono::milliseconds limit = std::chrono::seconds(30), std::string_view label = "main") {
   return pump_until([&] { return visible_text(app, label).find(text) != std::string::npos; }, limit);
+}
+
+// Through the page's sign-in screen, as a person signs in: the e-mail and the password typed
+// into their fields, "Sign In" clicked. What the page shows next is the caller's to wait for.
+inline void sign_in_as(Application& app, const std::string& email, const std::string& password) {
+  ASSERT_TRUE(wait_for_text(app, "Welcome back")) << visible_text(app);
+  ASSERT_TRUE(type_into(app, "Email", email));
+  ASSERT_TRUE(type_into(app, "Password", password));
+  ASSERT_TRUE(click(app, "Sign In"));
+}
+
+// Keys (or other input) through xdotool, as from the keyboard; args as on its command line.
+inline void xdotool(const std::string& args) {
+  auto result = voxalune::test::run_process({"sh", "-c", "xdotool " + args});
+  ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
 }
 
 // The status pill's text (the header's live region).
@@ -162,7 +196,7 @@ inline bool screenshot(Application& app, const std::filesystem::path& png, std::
 inline bool shows(Application& app, const std::filesystem::path& png,
                   const std::function<bool(const std::filesystem::path&)>& looks_right,
                   std::chrono::milliseconds limit = std::chrono::seconds(45), std::string_view label = "main") {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(limit);
   do {
     pump_for(std::chrono::milliseconds(150));
     if (screenshot(app, png, label) && looks_right(png)) return true;

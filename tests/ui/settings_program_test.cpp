@@ -33,16 +33,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Controls the page driver has no finder for: a radio by its accessible name, the capture box
-// of a hotkey group, the progress bar.
+// Controls by role and name beside the page driver's own (DOM Testing Library queries): a radio,
+// the capture box (the button) of a hotkey group, the progress bar's value.
 const std::string kControls = R"JS(
-  const labelOf = (el) => el.getAttribute('aria-label') ||
-    (el.getAttribute('aria-labelledby') || '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
-  const radio = (name) => [...document.querySelectorAll('input[type=radio]')].find((el) => labelOf(el) === name);
-  const captureBox = (group) => [...document.querySelectorAll('[role=group]')].find((el) => labelOf(el) === group)?.querySelector('button');
-  const progress = () => Number(document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow') ?? -1);
+  const {byRole, dom} = window.__driver;
+  const radio = (name) => byRole('radio', name);
+  const captureBox = (group) => {
+    const box = byRole('group', group);
+    return box ? dom.queryAllByRole(box, 'button')[0] : undefined;
+  };
+  const progress = () => Number(dom.queryAllByRole(document.body, 'progressbar')[0]?.getAttribute('aria-valuenow') ?? -1);
 )JS";
-
 // A model hub on loopback: the synthetic model's bytes at every speech model's path, with their
 // length announced. The first half of a file goes out at once, the rest after release(), so that
 // the page's progress can be looked at.
@@ -153,19 +154,9 @@ class SetupScreenProgramTest : public ProgramTest {
     return text && text->is_string() ? text->get<std::string>() : std::string("(no box)");
   }
 
-  // Through the sign-in screen, as a person signs in.
-  void sign_in() {
-    ASSERT_TRUE(wait_for_text(shell(), "Welcome back")) << visible_text(shell());
-    ASSERT_TRUE(type_into(shell(), "Email", account_.email));
-    ASSERT_TRUE(type_into(shell(), "Password", account_.password));
-    ASSERT_TRUE(click(shell(), "Sign In"));
-  }
+  void sign_in() { ASSERT_NO_FATAL_FAILURE(sign_in_as(shell(), account_.email, account_.password)); }
   bool main_view() { return page_true("document.querySelector('nav[aria-label=Tabs]')"); }
 
-  void xdotool(const std::string& args) {
-    auto result = test::run_process({"sh", "-c", "xdotool " + args});
-    ASSERT_TRUE(result.finished && result.status == 0) << "xdotool " << args << ": " << result.err;
-  }
   // The main window shown and holding the keyboard focus, for keys pressed into the page.
   void focus_main() {
     WebWindow* main = shell().window("main");

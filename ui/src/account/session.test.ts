@@ -11,6 +11,23 @@ let secrets: Map<string, string>;
 const rona = { name: 'Rona Kells', email: 'rona@example.com' };
 const link = { token: 'tok-link', user_id: 42, name: 'Rona Kells', email: 'rona@example.com' };
 
+// What is not the sign-in's: the agent's credentials, in page storage and in the keyring.
+function storeAgentCredentials() {
+  localStorage.setItem('vl:agent:endpoint', 'https://api.example.test/v1');
+  localStorage.setItem('vl:agent:model', 'gpt-4o');
+  secrets.set('vl:agent:key', 'sk-test');
+}
+
+// Only the sign-in is gone: no token and none of its page-storage keys; the rest stays.
+function expectOnlySignInForgotten() {
+  expect(secrets.has('vl:token')).toBe(false);
+  for (const key of ['vl:user_id', 'vl:user_name', 'vl:user_email', 'vl:session_uuid', 'vl:usage_queue']) {
+    expect(localStorage.getItem(key), key).toBeNull();
+  }
+  expect({ ...localStorage }).toEqual({ 'vl:agent:endpoint': 'https://api.example.test/v1', 'vl:agent:model': 'gpt-4o' });
+  expect([...secrets]).toEqual([['vl:agent:key', 'sk-test']]);
+}
+
 beforeEach(() => {
   ({ ipc, secrets, service } = installFakeAccountWorld());
 });
@@ -37,11 +54,20 @@ describe('the session check at start-up', () => {
     expect(service.requests[0].headers.authorization).toBe('Bearer tok-link');
   });
 
-  it('asks for a sign-in without token or link, and with failing link commands', async () => {
-    ipc.respond('get_pending_deep_link', () => {
-      throw 'no store';
-    });
+  it.each([
+    ['without token or link', () => null],
+    [
+      'with failing link commands',
+      () => {
+        throw 'no store';
+      },
+    ],
+  ])('asks for a sign-in %s', async (_name, pending) => {
+    ipc.respond('get_pending_deep_link', pending);
     await expect(checkSession()).resolves.toBeNull();
+    expect(ipc.callsOf('get_pending_deep_link')).toHaveLength(1);
+    expect(ipc.callsOf('clear_pending_deep_link')).toHaveLength(0);
+    expect(secrets.has('vl:token')).toBe(false);
     expect(service.requests).toHaveLength(0);
   });
 
@@ -54,12 +80,14 @@ describe('the session check at start-up', () => {
     secrets.set('vl:token', 'tok-1');
     localStorage.setItem('vl:user_name', 'Rona Kells');
     localStorage.setItem('vl:usage_queue', '[]');
+    storeAgentCredentials();
     if (reply === 'network') failingFetch();
     else service.on('GET /me', reply);
     await expect(checkSession()).resolves.toBeNull();
     expect(secrets.has('vl:token')).toBe(false);
     expect(localStorage.getItem('vl:user_name')).toBeNull();
     expect(localStorage.getItem('vl:usage_queue')).toBeNull();
+    expectOnlySignInForgotten();
   });
 });
 
@@ -97,10 +125,14 @@ describe('the app session', () => {
     expect(service.requestsOf('POST /sessions/end')).toHaveLength(1);
   });
 
-  it('signs out: session end, logout, then everything forgotten, whatever the service answers', async () => {
+  it('signs out: session end, logout, then the sign-in forgotten and the rest kept, whatever the service answers', async () => {
     secrets.set('vl:token', 'tok-1');
     localStorage.setItem('vl:session_uuid', 'sess-1');
+    localStorage.setItem('vl:user_id', '42');
+    localStorage.setItem('vl:user_name', 'Rona Kells');
     localStorage.setItem('vl:user_email', 'rona@example.com');
+    localStorage.setItem('vl:usage_queue', '[{"word_count":2}]');
+    storeAgentCredentials();
     service.on('POST /sessions/end', { status: 500, text: 'down' });
     service.on('POST /auth/logout', { status: 204 });
     await signOutAccount();
@@ -108,7 +140,7 @@ describe('the app session', () => {
       ['/sessions/end', 'Bearer tok-1'],
       ['/auth/logout', 'Bearer tok-1'],
     ]);
-    expect(secrets.has('vl:token')).toBe(false);
-    expect(localStorage.length).toBe(0);
+    expect(service.requestsOf('POST /sessions/end')[0].body).toEqual({ session_uuid: 'sess-1' });
+    expectOnlySignInForgotten();
   });
 });

@@ -136,10 +136,26 @@ describe('profiles', () => {
     expect(screen.getByText('Create your first profile to shape how your agent responds')).toBeInTheDocument();
   });
 
-  it('a failed read leaves the list empty', async () => {
+  it('a failed first read shows the empty list', async () => {
     vi.spyOn(agentApi, 'listProfiles').mockRejectedValue(new TypeError('Failed to fetch'));
     render(<AgentPanel />);
     expect(await screen.findByText('No profiles yet')).toBeInTheDocument();
+  });
+
+  it.each([
+    { failure: 'a network failure', fail: (list: ReturnType<typeof serveProfiles>) => list.mockRejectedValue(new TypeError('Failed to fetch')) },
+    { failure: 'a refusal', fail: (list: ReturnType<typeof serveProfiles>) => list.mockResolvedValue({ success: false, message: 'Server busy' }) },
+  ])('a failed read after a delete empties a listed list: $failure', async ({ fail }) => {
+    const list = serveProfiles([profile(1, 'Email'), profile(2, 'Ticket')]);
+    vi.spyOn(agentApi, 'deleteProfile').mockResolvedValue({ success: true });
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const user = await renderPanel();
+    expect(screen.getByText('Instruction of Ticket')).toBeInTheDocument();
+    fail(list);
+    await user.click(screen.getByRole('button', { name: 'Del Email' }));
+    expect(await screen.findByText('No profiles yet')).toBeInTheDocument();
+    expect(screen.queryByText('Instruction of Ticket')).not.toBeInTheDocument();
+    expect(list).toHaveBeenCalledTimes(2);
   });
 
   it('lists the profiles with the default badge on a default profile', async () => {

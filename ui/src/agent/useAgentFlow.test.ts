@@ -276,10 +276,21 @@ describe('runAgentRequest', () => {
     expect(ipc.callsOf('call_agent_api').map((c) => c.args.apiKey)).toEqual(['sk-first', 'sk-second']);
   });
 
-  it('a failed profile read leaves the cache empty', async () => {
-    vi.spyOn(agentApi, 'listProfiles').mockRejectedValue(new TypeError('Failed to fetch'));
-    const { result } = await renderFlow();
+  it.each([
+    { failure: 'a network failure', fail: (list: typeof agentApi.listProfiles) => vi.mocked(list).mockRejectedValue(new TypeError('Failed to fetch')) },
+    { failure: 'a refusal', fail: (list: typeof agentApi.listProfiles) => vi.mocked(list).mockResolvedValue({ success: false, message: 'Server busy' }) },
+    { failure: 'a reply without a list', fail: (list: typeof agentApi.listProfiles) => vi.mocked(list).mockResolvedValue({ success: true, data: {} as never }) },
+  ])('a failed profile read empties the cache it finds filled: $failure', async ({ fail }) => {
+    configure();
+    ipc.respond('call_agent_api', () => '');
+    const { result } = await flowWithProfiles([email, ticket]);
+    expect(result.current.state.profiles).toEqual([email, ticket]);
+    fail(agentApi.listProfiles);
     await act(() => result.current.loadProfiles());
     expect(result.current.state.profiles).toEqual([]);
+    // Matching falls back to no profile: the whole text and the label "Agent".
+    await act(() => result.current.runAgentRequest('Email write a follow-up'));
+    expect(ipc.callsOf('emit_agent_thinking')[0].args.label).toBe('Agent');
+    expect(ipc.callsOf('call_agent_api')[0].args.messages).toEqual([{ role: 'user', content: [{ type: 'text', text: 'Email write a follow-up' }] }]);
   });
 });

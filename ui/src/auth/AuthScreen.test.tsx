@@ -111,6 +111,8 @@ describe('register', () => {
 
   it.each([
     ['an e-mail message under the e-mail field', 'The email has already been taken.', 'field'],
+    ['an e-mail message in capitals under the e-mail field', 'EMAIL ADDRESS IS NOT VALID', 'field'],
+    ['an e-mail message with a capital E under the e-mail field', 'Email must be a valid address.', 'field'],
     ['another message in the banner', 'Server busy', 'banner'],
     ['the fallback in the banner', undefined, 'banner'],
   ])('puts %s', async (_name, message, where) => {
@@ -133,6 +135,27 @@ describe('register', () => {
       expect(screen.queryByRole('alert')).toBeNull();
     } else {
       expect(await screen.findByRole('alert')).toHaveTextContent(message ?? 'Sign up failed. Please try again.');
+    }
+  });
+
+  it.each([
+    ['seven', 'seven77', true],
+    ['eight', 'eight888', false],
+  ])('a password of %s characters: refused below eight, sent from eight', async (_count, password, refused) => {
+    service.on('POST /auth/register', { status: 422, json: { success: false, message: 'Server busy' } });
+    const { user } = await openRegister();
+    await user.type(field('Name'), 'Rona Kells');
+    await user.type(field('Email'), 'rona@example.com');
+    await user.type(field('Password'), password);
+    await user.type(field('Confirm Password'), password);
+    await user.click(screen.getByRole('button', { name: 'Create Account' }));
+    if (refused) {
+      expect(field('Password')).toHaveAccessibleDescription('Password must be at least 8 characters.');
+      expect(service.requests).toHaveLength(0);
+    } else {
+      await vi.waitFor(() => expect(service.requests).toHaveLength(1));
+      expect(service.requests[0].body).toMatchObject({ password, password_confirmation: password });
+      expect(field('Password')).not.toHaveAccessibleDescription();
     }
   });
 

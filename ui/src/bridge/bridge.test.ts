@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { deferred, FakeIpc, installFakeIpc } from '../testing/fakeIpc';
+import { deleteSecret, readSecret, writeSecret } from '../account';
+import { grantedServiceCommands, nativeCommands, wrapperName } from '../testing/nativeCommands';
 import { bridge, invoke, listen, openUrl, type ChatMessage, type Settings } from '.';
 
 const settings: Settings = {
@@ -28,62 +30,82 @@ afterEach(() => {
 });
 
 describe('bridge wrappers', () => {
-  // [wrapper, call, command, exact argument object]
-  const table: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
-    ['getStatus', () => bridge.getStatus(), 'get_status', {}],
-    ['getSettings', () => bridge.getSettings(), 'get_settings', {}],
-    ['saveSettings', () => bridge.saveSettings(settings), 'save_settings', { newSettings: settings }],
-    ['getHistory', () => bridge.getHistory(), 'get_history', {}],
-    ['deleteHistoryEntry', () => bridge.deleteHistoryEntry(3), 'delete_history_entry', { idx: 3 }],
-    ['clearHistory', () => bridge.clearHistory(), 'clear_history', {}],
-    ['listAudioDevices', () => bridge.listAudioDevices(), 'list_audio_devices', {}],
-    ['isModelLoaded', () => bridge.isModelLoaded(), 'is_model_loaded', {}],
-    ['isLlmLoaded', () => bridge.isLlmLoaded(), 'is_llm_loaded', {}],
-    ['isLlmModelDownloaded', () => bridge.isLlmModelDownloaded(), 'is_llm_model_downloaded', {}],
-    ['loadModel', () => bridge.loadModel(), 'load_model', {}],
-    ['loadLlmModel', () => bridge.loadLlmModel(), 'load_llm_model', {}],
-    ['downloadModel', () => bridge.downloadModel(), 'download_model', { overrideUrl: null }],
-    ['downloadModel', () => bridge.downloadModel('http://x/m.bin'), 'download_model', { overrideUrl: 'http://x/m.bin' }],
-    ['downloadLlmModel', () => bridge.downloadLlmModel(), 'download_llm_model', { overrideUrl: null, overrideTokUrl: null }],
+  // The native command table, read from the program's sources.
+  const native = nativeCommands();
+  const commandOf = (wrapper: string) => [...native.keys()].find((command) => wrapperName(command) === wrapper);
+
+  // [wrapper, call, exact argument object]
+  const table: [string, () => Promise<unknown>, Record<string, unknown>][] = [
+    ['getStatus', () => bridge.getStatus(), {}],
+    ['getSettings', () => bridge.getSettings(), {}],
+    ['saveSettings', () => bridge.saveSettings(settings), { newSettings: settings }],
+    ['getHistory', () => bridge.getHistory(), {}],
+    ['deleteHistoryEntry', () => bridge.deleteHistoryEntry(3), { idx: 3 }],
+    ['clearHistory', () => bridge.clearHistory(), {}],
+    ['listAudioDevices', () => bridge.listAudioDevices(), {}],
+    ['isModelLoaded', () => bridge.isModelLoaded(), {}],
+    ['isLlmLoaded', () => bridge.isLlmLoaded(), {}],
+    ['isLlmModelDownloaded', () => bridge.isLlmModelDownloaded(), {}],
+    ['loadModel', () => bridge.loadModel(), {}],
+    ['loadLlmModel', () => bridge.loadLlmModel(), {}],
+    ['downloadModel', () => bridge.downloadModel(), { overrideUrl: null }],
+    ['downloadModel', () => bridge.downloadModel('http://x/m.bin'), { overrideUrl: 'http://x/m.bin' }],
+    ['downloadLlmModel', () => bridge.downloadLlmModel(), { overrideUrl: null, overrideTokUrl: null }],
     [
       'downloadLlmModel',
       () => bridge.downloadLlmModel('http://x/m.gguf', 'http://x/t.json'),
-      'download_llm_model',
       { overrideUrl: 'http://x/m.gguf', overrideTokUrl: 'http://x/t.json' },
     ],
-    ['deleteLlmModel', () => bridge.deleteLlmModel(), 'delete_llm_model', {}],
-    ['startRecording', () => bridge.startRecording(), 'start_recording', {}],
-    ['stopRecording', () => bridge.stopRecording(), 'stop_recording', {}],
-    ['playSound', () => bridge.playSound('stop'), 'play_sound', { soundType: 'stop' }],
-    ['copyToClipboard', () => bridge.copyToClipboard('t'), 'copy_to_clipboard', { text: 't' }],
-    ['reinjectText', () => bridge.reinjectText('t'), 'reinject_text', { text: 't' }],
-    ['setAgentMode', () => bridge.setAgentMode(true), 'set_agent_mode', { enabled: true }],
-    ['saveAgentResponse', () => bridge.saveAgentResponse('a'), 'save_agent_response', { text: 'a' }],
-    ['updateHotkey', () => bridge.updateHotkey('F9', 'F8'), 'update_hotkey', { newHotkey: 'F9', oldHotkey: 'F8' }],
-    ['updateAgentHotkey', () => bridge.updateAgentHotkey(null), 'update_agent_hotkey', { newHotkey: null }],
-    ['updateAgentHotkey', () => bridge.updateAgentHotkey('F7'), 'update_agent_hotkey', { newHotkey: 'F7' }],
-    [
-      'callAgentApi',
-      () => bridge.callAgentApi('http://e/v1', 'k', 'm', messages),
-      'call_agent_api',
-      { endpoint: 'http://e/v1', apiKey: 'k', model: 'm', messages },
-    ],
-    ['getPendingDeepLink', () => bridge.getPendingDeepLink(), 'get_pending_deep_link', {}],
-    ['clearPendingDeepLink', () => bridge.clearPendingDeepLink(), 'clear_pending_deep_link', {}],
-    ['getAppModels', () => bridge.getAppModels(), 'get_app_models', {}],
-    ['emitAgentThinking', () => bridge.emitAgentThinking('Writer'), 'emit_agent_thinking', { label: 'Writer' }],
-    ['emitAgentThinking', () => bridge.emitAgentThinking(null), 'emit_agent_thinking', { label: null }],
+    ['deleteLlmModel', () => bridge.deleteLlmModel(), {}],
+    ['startRecording', () => bridge.startRecording(), {}],
+    ['stopRecording', () => bridge.stopRecording(), {}],
+    ['playSound', () => bridge.playSound('stop'), { soundType: 'stop' }],
+    ['copyToClipboard', () => bridge.copyToClipboard('t'), { text: 't' }],
+    ['reinjectText', () => bridge.reinjectText('t'), { text: 't' }],
+    ['setAgentMode', () => bridge.setAgentMode(true), { enabled: true }],
+    ['saveAgentResponse', () => bridge.saveAgentResponse('a'), { text: 'a' }],
+    ['updateHotkey', () => bridge.updateHotkey('F9', 'F8'), { newHotkey: 'F9', oldHotkey: 'F8' }],
+    ['updateAgentHotkey', () => bridge.updateAgentHotkey(null), { newHotkey: null }],
+    ['updateAgentHotkey', () => bridge.updateAgentHotkey('F7'), { newHotkey: 'F7' }],
+    ['callAgentApi', () => bridge.callAgentApi('http://e/v1', 'k', 'm', messages), { endpoint: 'http://e/v1', apiKey: 'k', model: 'm', messages }],
+    ['getPendingDeepLink', () => bridge.getPendingDeepLink(), {}],
+    ['clearPendingDeepLink', () => bridge.clearPendingDeepLink(), {}],
+    ['getAppModels', () => bridge.getAppModels(), {}],
+    ['emitAgentThinking', () => bridge.emitAgentThinking('Writer'), { label: 'Writer' }],
+    ['emitAgentThinking', () => bridge.emitAgentThinking(null), { label: null }],
   ];
 
-  it('covers every command once', () => {
+  it('has one wrapper per native command, named after it, and none without a command', () => {
+    expect(Object.keys(bridge).sort()).toEqual([...native.keys()].map(wrapperName).sort());
     expect(new Set(table.map(([name]) => name))).toEqual(new Set(Object.keys(bridge)));
     expect(Object.keys(bridge)).toHaveLength(29);
   });
 
-  it.each(table)('%s sends its command with exactly its keys', async (_name, call, cmd, args) => {
-    ipc.respond(cmd, () => ({ reply: cmd }));
+  it.each(table)('%s sends its native command with exactly the keys the command reads', async (name, call, args) => {
+    const cmd = commandOf(name);
+    expect(cmd, `no native command for ${name}`).toBeDefined();
+    ipc.respond(cmd!, () => ({ reply: cmd }));
     await expect(call()).resolves.toEqual({ reply: cmd });
     expect(ipc.calls).toStrictEqual([{ cmd, args }]);
+    expect(Object.keys(args).sort()).toEqual([...native.get(cmd!)!.keys].sort());
+  });
+
+  it('calls only the service commands its window is granted', async () => {
+    const granted = grantedServiceCommands();
+    // The main page: events, the link opener and the secret store.
+    const unlisten = await listen('status-changed', () => undefined);
+    await unlisten();
+    await openUrl('https://example.com/help');
+    await writeSecret('vl:token', 'tok');
+    await readSecret('vl:token');
+    await deleteSecret('vl:token');
+    const used = [...new Set(ipc.calls.map((c) => c.cmd))];
+    expect(used).toEqual(['plugin:event|listen', 'plugin:event|unlisten', 'plugin:opener|open_url', 'plugin:secrets|set', 'plugin:secrets|get', 'plugin:secrets|delete']);
+    for (const cmd of used) expect(granted.get('main'), cmd).toContain(cmd);
+    // The overlay page only listens.
+    for (const cmd of ['plugin:event|listen', 'plugin:event|unlisten']) expect(granted.get('overlay'), cmd).toContain(cmd);
+    expect(granted.get('overlay')).not.toContain('plugin:secrets|get');
+    expect(granted.get('overlay')).not.toContain('plugin:opener|open_url');
   });
 
   it('sends a missing download URL as null, not as an absent key', async () => {

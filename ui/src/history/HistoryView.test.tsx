@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { HistoryItem } from '../bridge';
 import { agentApi, type AgentProfile } from '../account';
+import { PageContext } from '../main/PageContext';
 import { fakePage, renderWithPage } from '../testing/page';
 import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
 import { installFakeSecrets } from '../testing/secrets';
@@ -298,6 +299,24 @@ describe('the agent dialog', () => {
     await user.click(screen.getByRole('button', { name: 'Use Default AI' }));
     expect(vi.mocked(page.runAgentRequest).mock.lastCall).toEqual(['first text']);
     expect(list).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps its entry when the history reloads under it with a newer dictation', async () => {
+    configure();
+    vi.spyOn(agentApi, 'listProfiles').mockResolvedValue({ success: true, data: { profiles: [email] } });
+    const { user, page, rerender } = renderHistory([entry('first text'), entry('second text')]);
+    await user.click(await within(cards()[1]).findByRole('button', agentButton));
+    await screen.findByRole('button', { name: '★ Email' });
+    // A dictation arrives while the dialog is open: the list is read again, one entry longer.
+    rerender(
+      <PageContext.Provider value={{ ...page, history: [entry('newest text'), entry('first text'), entry('second text')] }}>
+        <HistoryView />
+      </PageContext.Provider>,
+    );
+    expect(cards()).toHaveLength(3);
+    const dialog = screen.getByRole('dialog', { name: 'Process with AI' });
+    await user.click(within(dialog).getByRole('button', { name: '★ Email' }));
+    expect(page.runAgentRequest).toHaveBeenCalledExactlyOnceWith('second text', email);
   });
 
   it('a failed read leaves only "Use Default AI"; the close button sends nothing', async () => {

@@ -2,6 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { DOWNLOAD_URL } from '../account';
 import { resetAuthCache } from '../account/auth';
 import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
 import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
@@ -24,7 +25,8 @@ interface Given {
   model?: 'loaded' | 'pending' | 'load fails' | 'check fails' | 'loads';
   update?: ServiceReply;
   config?: ServiceReply;
-  totals?: ServiceReply;
+  // The year's totals: a reply, or a route that answers when the test lets it.
+  totals?: ServiceReply | (() => Promise<ServiceReply>);
 }
 
 function given({ token = 'tok-1', settings = {}, model = 'loaded', update, config, totals = noTotals }: Given = {}) {
@@ -119,7 +121,10 @@ describe('which screen is drawn', () => {
   ])('an update of type %s, %s', async (type, who, badge) => {
     given({
       token: who === 'signed in' ? 'tok-1' : null,
-      update: { success: true, data: { update_type: type, latest_version: '0.2.0', release_notes: ['Faster start'] } },
+      update: {
+        success: true,
+        data: { update_type: type, latest_version: '0.2.0', release_notes: ['Faster start'], download_url: 'https://downloads.example.test/voxalune-0.2.0' },
+      },
     });
     render(<App />);
     await vi.waitFor(() => expect(service.requestsOf('GET /app/version')).toHaveLength(1));
@@ -132,6 +137,8 @@ describe('which screen is drawn', () => {
     const dialog = await screen.findByRole('dialog');
     expect(dialog).toHaveTextContent(badge);
     expect(within(dialog).getByRole('heading', { name: "WHAT'S IN v0.2.0" })).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Download v0.2.0' }));
+    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://downloads.example.test/voxalune-0.2.0']);
     if (type === 'force') {
       // Nothing else is drawn, whatever the session check found.
       await act(async () => undefined);
@@ -146,6 +153,13 @@ describe('which screen is drawn', () => {
     }
   });
 
+  it('downloads from the product page when the notice carries no address', async () => {
+    given({ update: { success: true, data: { update_type: 'optional', latest_version: '0.2.0' } } });
+    render(<App />);
+    await userEvent.click(await screen.findByRole('button', { name: 'Download v0.2.0' }));
+    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([DOWNLOAD_URL]);
+  });
+
   it.each([
     ['load_model fails', 'load fails' as const],
     ['is_model_loaded fails', 'check fails' as const],
@@ -153,8 +167,26 @@ describe('which screen is drawn', () => {
     given({ model });
     render(<App />);
     await vi.waitFor(() => expect(ipc.callsOf('is_model_loaded')).toHaveLength(1));
-    await vi.waitFor(() => expect(screen.queryByRole('navigation')).toBeNull());
+    expect(await screen.findByRole('heading', { name: 'Welcome to Voxalune' })).toBeInTheDocument();
+    expect(screen.getByRole('radiogroup', { name: 'Voice quality' })).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'Welcome back' })).toBeNull();
+    expect(screen.queryByRole('navigation')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it("sets the speech model up from the address in the service's catalogue", async () => {
+    given({ model: 'load fails' });
+    service.on('GET /app/models', { success: true, data: { whisper: { BaseEn: 'http://127.0.0.1:9/crisp.bin' } } });
+    ipc.respond('download_model', () => new Promise(() => undefined));
+    render(<App />);
+    const setUp = await screen.findByRole('button', { name: 'Set Up Crisp' });
+    expect(service.requestsOf('GET /app/models')).toHaveLength(1);
+    // Let the catalogue's answer settle before the set-up reads it.
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    await userEvent.click(setUp);
+    await vi.waitFor(() => expect(ipc.callsOf('download_model')).toHaveLength(1));
+    expect(ipc.callsOf('download_model')[0].args).toEqual({ overrideUrl: 'http://127.0.0.1:9/crisp.bin' });
+    expect(await screen.findByRole('heading', { name: 'Setting up Crisp' })).toBeInTheDocument();
   });
 
   it('shows a failed set-up on the setup screen with the ways on, and opens the main view without it once set up', async () => {
@@ -247,10 +279,31 @@ describe('the start of the main view', () => {
     });
   });
 
-  it('re-registers nothing when the server copy has the same hotkey, and ignores a failed copy', async () => {
+  it('re-registers nothing when the server copy has the same hotkey', async () => {
     await mainView({ config: { success: true, data: { hotkey: 'Ctrl+Shift+Space' } } });
     await vi.waitFor(() => expect(ipc.callsOf('save_settings')).toHaveLength(1));
     expect(ipc.callsOf('update_hotkey')).toHaveLength(0);
+  });
+
+  it('shows the merged settings, not only stores them', async () => {
+    await mainView({ settings: { hotkey: 'Alt+R' }, config: { success: true, data: { hotkey: 'Alt+Shift+D' } } }, false);
+    await vi.waitFor(() => expect(screen.getByText(/to record/)).toHaveTextContent('Hold Alt+Shift+D to record'));
+    await userEvent.click(screen.getByRole('button', { name: 'settings' }));
+    await userEvent.click(screen.getByRole('tab', { name: 'Controls' }));
+    expect(screen.getByRole('button', { name: /Alt\+Shift\+D/ })).toBeInTheDocument();
+  });
+
+  it.each<[string, ServiceReply]>([
+    ['a refusal', { success: false, message: 'Server busy', data: { hotkey: 'Alt+Shift+D', tone: 'formal' } }],
+    ['a reply without data', { success: true }],
+    ['a server error page', { status: 500, text: '<h1>Internal Server Error</h1>' }],
+  ])('ignores a failed copy: %s', async (_name, config) => {
+    await mainView({ settings: { hotkey: 'Alt+R' }, config }, false);
+    await vi.waitFor(() => expect(service.requestsOf('GET /config')).toHaveLength(1));
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    expect(ipc.callsOf('save_settings')).toHaveLength(0);
+    expect(ipc.callsOf('update_hotkey')).toHaveLength(0);
+    expect(screen.getByText(/to record/)).toHaveTextContent('Hold Alt+R to record');
   });
 });
 
@@ -479,6 +532,60 @@ describe('signing out and in again', () => {
   });
 });
 
+describe("the agent's transcript and the idle status", () => {
+  // A main view with the chat service's credentials stored and an agent recording running.
+  async function agentRecording() {
+    await mainView();
+    configureAgent();
+    emit('agent-hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(1));
+    expect(ipc.callsOf('set_agent_mode')[0].args).toEqual({ enabled: true });
+    emit('status-changed', 'recording');
+    expect(screen.getByText('★ AI Agent')).toBeInTheDocument();
+  }
+
+  it('an idle status without a transcript disarms: the next dictation is an ordinary one', async () => {
+    await agentRecording();
+    emit('status-changed', 'processing');
+    emit('status-changed', 'idle');
+    expect(screen.queryByText('★ AI Agent')).toBeNull();
+
+    emit('hotkey-pressed');
+    await vi.waitFor(() => expect(starts()).toBe(2));
+    emit('status-changed', 'recording');
+    expect(screen.queryByText('★ AI Agent')).toBeNull();
+    emit('status-changed', 'processing');
+    emit('transcript-ready', 'an ordinary dictation');
+    emit('status-changed', 'idle');
+    expect(screen.getByRole('region', { name: 'Last result' })).toHaveTextContent('an ordinary dictation');
+    await act(() => new Promise((settled) => setTimeout(settled, 0)));
+    expect(ipc.callsOf('call_agent_api')).toHaveLength(0);
+    expect(ipc.callsOf('emit_agent_thinking')).toHaveLength(0);
+  });
+
+  it('an agent transcript is not shown as a result and does not reload the history; the answer is and does', async () => {
+    await agentRecording();
+    const answer = deferred<string>();
+    ipc.respond('call_agent_api', () => answer.promise);
+    const historyReads = ipc.callsOf('get_history').length;
+    emit('status-changed', 'processing');
+    emit('transcript-ready', 'what is the capital of France');
+    await vi.waitFor(() => expect(ipc.callsOf('call_agent_api')).toHaveLength(1));
+    expect(ipc.callsOf('call_agent_api')[0].args.messages).toEqual([
+      { role: 'user', content: [{ type: 'text', text: 'what is the capital of France' }] },
+    ]);
+    expect(screen.queryByRole('region', { name: 'Last result' })).toBeNull();
+    expect(screen.queryByText('what is the capital of France')).toBeNull();
+    expect(ipc.callsOf('get_history')).toHaveLength(historyReads);
+
+    emit('status-changed', 'idle');
+    await act(async () => answer.resolve('Paris.'));
+    await vi.waitFor(() => expect(screen.getByRole('region', { name: 'Last result' })).toHaveTextContent('Paris.'));
+    expect(screen.queryByText('what is the capital of France')).toBeNull();
+    await vi.waitFor(() => expect(ipc.callsOf('get_history')).toHaveLength(historyReads + 1));
+  });
+});
+
 describe('start, stop and the status', () => {
   it('shows a refused start in the banner, and the next start clears it', async () => {
     const user = await mainView();
@@ -645,6 +752,20 @@ describe('the Record tab', () => {
     vi.spyOn(Date, 'now').mockReturnValue(now + 301_000);
     await user.click(screen.getByRole('button', { name: 'Record' }));
     await vi.waitFor(() => expect(reads()).toBe(3));
+  });
+
+  it('starts no second read of the year while one is on its way', async () => {
+    const year = deferred<ServiceReply>();
+    const user = await mainView({ totals: () => year.promise });
+    const reads = () => service.requestsOf('GET /usage/stats').length;
+    await user.click(screen.getByRole('button', { name: 'history' }));
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    expect(reads()).toBe(1);
+    await act(async () => year.resolve(totals(30, 5000, 2)));
+    await vi.waitFor(() => expect(savedChip()).toHaveTextContent('⚡ 40s saved · 30 words spoken'));
+    await user.click(screen.getByRole('button', { name: 'Record' }));
+    expect(reads()).toBe(1);
   });
 
   it('reports usage only with a session and a token', async () => {

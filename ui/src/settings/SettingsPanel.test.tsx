@@ -368,12 +368,27 @@ describe('Mode', () => {
   });
 
   it('offers the set-up of the current tier without choosing it again, then shows its progress', async () => {
-    const { user, page } = await openMode({ speechModelLoaded: false });
+    const { user, page, rerender } = await openMode({ speechModelLoaded: false });
     await user.click(screen.getByRole('radio', { name: 'Sharp' }));
     await user.click(screen.getByRole('button', { name: 'Set up Sharp' }));
-    expect(page.runSetup).toHaveBeenCalledWith('LargeV3Turbo');
+    expect(page.runSetup).toHaveBeenCalledExactlyOnceWith('LargeV3Turbo');
     expect(screen.getByRole('radio', { name: 'Sharp' })).toBeChecked();
 
+    // The set-up under way: first its progress alone, then with the model it stored.
+    const during = (changes: Partial<typeof page>) =>
+      rerender(
+        <PageContext.Provider value={{ ...page, ...changes }}>
+          <SettingsPanel />
+        </PageContext.Provider>,
+      );
+    during({ downloadProgress: 0 });
+    expect(screen.getByRole('progressbar', { name: 'Setting up Sharp…' })).toHaveAttribute('aria-valuenow', '0');
+    during({ downloadProgress: 37, settings: { ...page.settings, whisper_model: 'LargeV3Turbo' } });
+    expect(screen.getByRole('radio', { name: 'Sharp' })).toBeChecked();
+    expect(screen.getByRole('progressbar', { name: 'Setting up Sharp…' })).toHaveAttribute('aria-valuenow', '37');
+    expect(screen.getByText('37%')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /^Set up/ })).toBeNull();
+    expect(page.runSetup).toHaveBeenCalledTimes(1);
   });
 
   it('shows the set-up progress with its label in place of the button', async () => {
