@@ -153,7 +153,7 @@ export function App({ narrow = NARROW_AT_LOAD }: { narrow?: boolean } = {}) {
           setSettings: (settings) => update({ settings }),
           setDownloadProgress: (downloadProgress) => update({ downloadProgress }),
           setSpeechModelLoaded: (speechModelLoaded) => update({ speechModelLoaded }),
-          setSetupFlag: (setupFlag) => update({ setupFlag }),
+          setShowSetupScreen: (showSetupScreen) => update({ showSetupScreen }),
           setError,
         }),
       runAgentRequest: (text: string, profile?: AgentProfile) => runAgentRequest(text, profile),
@@ -204,7 +204,7 @@ function screen(page: PageContextValue, enterMain: (user: UserRecord) => void, d
     );
   }
   if (page.view === 'login') return <AuthScreen onSignedIn={enterMain} />;
-  if (page.setupFlag) return <SetupScreen />;
+  if (page.showSetupScreen) return <SetupScreen />;
   return (
     <div className="page-main">
       <Header />

@@ -71,7 +71,7 @@ describe('the start of the main view', () => {
     await vi.waitFor(() => expect(page.llmLoaded).toBe(false));
     expect(page.settings).toEqual({ ...PAGE_DEFAULT_SETTINGS, tone: 'casual' });
     expect(page.llmDownloaded).toBe(true);
-    expect(page.setupFlag).toBeUndefined();
+    expect(page.showSetupScreen).toBeUndefined();
     expect(ipc.callsOf('load_model')).toHaveLength(0);
     for (const read of [deps.reloadHistory, deps.refreshTotals, deps.loadProfiles]) expect(read).toHaveBeenCalledTimes(1);
   });
@@ -87,8 +87,8 @@ describe('the start of the main view', () => {
 
   it.each<[Model, Partial<PageState>, number]>([
     ['loads', { speechModelLoaded: true }, 1],
-    ['load fails', { speechModelLoaded: false, setupFlag: true }, 1],
-    ['check fails', { setupFlag: true }, 0],
+    ['load fails', { speechModelLoaded: false, showSetupScreen: true }, 1],
+    ['check fails', { showSetupScreen: true }, 0],
   ])('a speech model that %s', async (model, expected, loads) => {
     const { page } = start({ model });
     await vi.waitFor(() => expect(page).toMatchObject(expected));

@@ -11,7 +11,7 @@ import type { PageState, View } from '../shared/PageContext';
 import { PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
 import type { MainRuns } from './mainRuns';
 
-type StartState = Pick<PageState, 'view' | 'settings' | 'llmDownloaded' | 'llmLoaded' | 'speechModelLoaded' | 'setupFlag'>;
+type StartState = Pick<PageState, 'view' | 'settings' | 'llmDownloaded' | 'llmLoaded' | 'speechModelLoaded' | 'showSetupScreen'>;
 
 export interface MainStartDeps {
   runs: MainRuns;
@@ -64,10 +64,10 @@ export function useMainStart(view: View, { runs, current, update, reloadHistory,
           await bridge.loadModel();
           if (live()) update({ speechModelLoaded: true });
         } catch {
-          if (live()) update({ setupFlag: true });
+          if (live()) update({ showSetupScreen: true });
         }
       } catch {
-        if (live()) update({ setupFlag: true });
+        if (live()) update({ showSetupScreen: true });
       }
     })();
   }, [view, runs, current, update, reloadHistory, refreshTotals, loadProfiles]);

@@ -38,7 +38,7 @@ function deps(changes: Partial<SetupDeps> = {}): SetupDeps {
     setSettings: vi.fn((settings: Settings) => log.push(`setSettings ${settings.whisper_model}`)),
     setDownloadProgress: vi.fn(record('progress')),
     setSpeechModelLoaded: vi.fn(record('loaded')),
-    setSetupFlag: vi.fn(record('setup')),
+    setShowSetupScreen: vi.fn(record('setup')),
     setError: vi.fn(record('error')),
     ...changes,
   };

@@ -11,7 +11,7 @@ export interface SetupDeps {
   setSettings(settings: Settings): void;
   setDownloadProgress(progress: number | null): void;
   setSpeechModelLoaded(loaded: boolean): void;
-  setSetupFlag(on: boolean): void;
+  setShowSetupScreen(on: boolean): void;
   setError(text: string | null): void;
 }
 
@@ -33,7 +33,7 @@ export async function runSetupAction(model: WhisperModel, deps: SetupDeps): Prom
   // An earlier attempt's failure is over: the main view must not open on it.
   deps.setError(null);
   deps.setSpeechModelLoaded(true);
-  deps.setSetupFlag(false);
+  deps.setShowSetupScreen(false);
   deps.setDownloadProgress(null);
   return null;
 }

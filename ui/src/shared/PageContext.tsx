@@ -30,7 +30,7 @@ export interface PageState {
   lastResult: string;
   tab: Tab;
   speechModelLoaded: boolean;
-  setupFlag: boolean;
+  showSetupScreen: boolean;
   downloadProgress: number | null;
   llmLoaded: boolean;
   llmDownloaded: boolean;

@@ -3,9 +3,9 @@ import type { PageState } from './PageContext';
 import { PAGE_DEFAULT_SETTINGS } from './pageRules';
 
 // The agent's part is the agent flow's; the layout is read once at load.
-export type AppState = Omit<PageState, 'agent' | 'narrow'>;
+export type HeldPageState = Omit<PageState, 'agent' | 'narrow'>;
 
-export function initialPageState(): AppState {
+export function initialPageState(): HeldPageState {
   return {
     view: 'checking',
     updateInfo: null,
@@ -18,7 +18,7 @@ export function initialPageState(): AppState {
     lastResult: '',
     tab: 'main',
     speechModelLoaded: false,
-    setupFlag: false,
+    showSetupScreen: false,
     downloadProgress: null,
     llmLoaded: false,
     llmDownloaded: false,
