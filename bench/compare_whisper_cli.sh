@@ -38,7 +38,7 @@ work=$build/bench-whisper-cli
 mkdir -p "$work"
 
 # Our third-party build's options (third_party/CMakeLists.txt), on top of whisper.cpp's own.
-our_options=(-DGGML_OPENMP=ON -DGGML_LLAMAFILE=ON)
+our_options=(-DGGML_OPENMP=OFF -DGGML_LLAMAFILE=ON)
 
 # whisper-cli from the pristine pinned tree, and once more with our patches applied; a build
 # is kept for the next run while its options stay the same.

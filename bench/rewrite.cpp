@@ -1,10 +1,13 @@
 // A rewrite at SmolLM2-135M dimensions (Q8_0) through LlmEngine, against a bare libllama
 // greedy loop that runs the same passes on the same prompt ids: our overhead as a ratio.
-//   bench_rewrite [--threads N] [--reps N] [--words N ...]
+// With --engine-only, only the engine's rewrites, one line per word count ("engine N words:
+// S s"), for bench/busy_machine.sh to compare builds with.
+//   bench_rewrite [--threads N] [--reps N] [--words N ...] [--engine-only]
 #include <llama.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <optional>
 #include <cstdio>
@@ -24,6 +27,13 @@ using voxalune::llm::Tokenizer;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> values) {
@@ -96,14 +106,16 @@ struct Bare {
 int main(int argc, char** argv) {
   int threads = ModelWeights::default_threads();
   int reps = 5;
+  bool engine_only = false;
   std::vector<std::size_t> word_counts;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) threads = std::stoi(argv[++i]);
     else if (arg == "--reps" && i + 1 < argc) reps = std::stoi(argv[++i]);
     else if (arg == "--words" && i + 1 < argc) word_counts.push_back(std::stoul(argv[++i]));
+    else if (arg == "--engine-only") engine_only = true;
     else {
-      std::cerr << "usage: bench_rewrite [--threads N] [--reps N] [--words N ...]\n";
+      std::cerr << "usage: bench_rewrite [--threads N] [--reps N] [--words N ...] [--engine-only]\n";
       return 2;
     }
   }
@@ -126,6 +138,33 @@ int main(int argc, char** argv) {
 
   ModelWeights::Options options;
   options.threads = threads;
+  if (engine_only) {
+    LlmEngine engine(options);
+    if (auto loaded = engine.load_model(model_path, tokenizer_path, "llama"); !loaded) {
+      std::cerr << loaded.error() << "\n";
+      return 1;
+    }
+    for (const std::size_t words : word_counts) {
+      const std::string text = dictation(words);
+      (void)engine.enhance_text(text, "smart");  // warm-up
+      std::vector<double> times;
+      const double cpu_start = process_cpu_seconds();
+      for (int rep = 0; rep < reps; ++rep) {
+        start = Clock::now();
+        auto result = engine.enhance_text(text, "smart");
+        times.push_back(seconds_since(start));
+        if (!result) {
+          std::cerr << result.error() << "\n";
+          return 1;
+        }
+      }
+      std::printf("engine %zu words: %.3f s (median of %d), %.2f s of CPU per rewrite\n", words, median(times), reps,
+                  (process_cpu_seconds() - cpu_start) / reps);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+  }
   auto tokenizer = Tokenizer::from_file(tokenizer_path.string()).value();
 
   // Which model is loaded first changes its speed by some per cent (where its memory lies),

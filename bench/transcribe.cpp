@@ -4,14 +4,16 @@
 // 1500-frame context) on the same audio and thread count (timestamps off there too), and the
 // engine's own parameters and fresh decoding state with only the context widened to 1500. Peak memory is the resident
 // peak of each phase: the engine's model stays loaded throughout, whisper.cpp's reference
-// context only for its own phases.
+// context only for its own phases. With --engine-only, only the engine's transcriptions, one line
+// per clip length ("engine N s: S s"), for bench/busy_machine.sh to compare builds with.
 //
-//   bench_transcribe [--preset base|tiny] [--runs N]
+//   bench_transcribe [--preset base|tiny] [--runs N] [--engine-only [--seconds N ...]]
 #include <unistd.h>
 #include <whisper.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> values) {
@@ -71,12 +80,16 @@ void silence_whisper(ggml_log_level, const char*, void*) {}
 int main(int argc, char** argv) {
   std::string preset = "base";
   int runs = 3;
+  bool engine_only = false;
+  std::vector<int> durations;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--preset" && i + 1 < argc) preset = argv[++i];
     else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--engine-only") engine_only = true;
+    else if (arg == "--seconds" && i + 1 < argc) durations.push_back(std::clamp(std::atoi(argv[++i]), 1, 10));
     else {
-      std::cerr << "usage: bench_transcribe [--preset base|tiny] [--runs N]\n";
+      std::cerr << "usage: bench_transcribe [--preset base|tiny] [--runs N] [--engine-only [--seconds N ...]]\n";
       return 2;
     }
   }
@@ -104,6 +117,29 @@ int main(int argc, char** argv) {
   }
   const double load_time = seconds_since(load_start);
   engine.set_timestamps(false);
+
+  if (engine_only) {
+    if (durations.empty()) durations = {5};
+    for (int duration : durations) {
+      const std::vector<float> clip(speech.begin(), speech.begin() + duration * 16000);
+      (void)engine.transcribe(clip, "en", std::nullopt);  // warm-up
+      std::vector<double> times;
+      const double cpu_start = process_cpu_seconds();
+      for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        auto text = engine.transcribe(clip, "en", std::nullopt);
+        times.push_back(seconds_since(start));
+        if (!text) {
+          std::cerr << text.error() << "\n";
+          return 1;
+        }
+      }
+      std::printf("engine %d s: %.3f s (median of %d), %.2f s of CPU per transcription\n", duration, median(times), runs,
+                  (process_cpu_seconds() - cpu_start) / runs);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
 
   // The reference: the same model file opened by whisper.cpp, run with its defaults.
   whisper_context_params context_params = whisper_context_default_params();

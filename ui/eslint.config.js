@@ -1,4 +1,5 @@
-// Lint for the page sources: TypeScript's recommended rules and React's rules of hooks.
+// Lint for the page sources: TypeScript's recommended rules and the React hooks plugin's
+// recommended rules (with missing effect dependencies an error, not a warning).
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
@@ -8,11 +9,9 @@ export default tseslint.config(
   { ignores: ['dist', 'node_modules'] },
   {
     files: ['src/**/*.{ts,tsx}'],
-    extends: [js.configs.recommended, ...tseslint.configs.recommended],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended, reactHooks.configs.flat.recommended],
     languageOptions: { globals: globals.browser },
-    plugins: { 'react-hooks': reactHooks },
     rules: {
-      'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
       'no-console': ['error', { allow: ['error'] }],
     },

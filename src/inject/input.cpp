@@ -3,12 +3,10 @@
 #include <X11/Xlib.h>
 #include <locale.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <optional>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -30,8 +28,8 @@ constexpr useconds_t kKeystrokeDelay = 12000;
 // Characters that are on no key reach the focused window through spare keycodes. xdo can remap
 // one spare key itself for each such character, but then the receiver has about 3 ms to read
 // the key before its mapping is taken back, and under load characters went missing. So we
-// bind them for a whole run of typing, and the receiver gets this long after the last key.
-constexpr auto kReadTime = std::chrono::milliseconds(100);
+// bind them for a whole run of typing, and take them back only after the receiver has had
+// the time to read the last key (SpareKeys), without waiting for that here.
 
 using XdoPtr = Handle<xdo_t, xdo_free>;
 
@@ -63,18 +61,48 @@ KeySym keysym_for(wchar_t c) {
   return 0x01000000 | static_cast<KeySym>(c);
 }
 
-// A stretch of the text, and the characters in it that must be bound to spare keys first.
+// A stretch of the text, and the characters in it that must be bound to spare keys first. The
+// text is typed in pieces, each ending with the last key of one such character, so that the
+// time of that last key is known.
 struct Run {
   std::string text;
   std::vector<KeySym> unbound;
+  struct Piece {
+    std::size_t end = 0;  // in text
+    KeySym last = NoSymbol;  // the character whose last key ends the piece, if any
+  };
+  std::vector<Piece> pieces;
 };
+
+// Cuts the run after the last occurrence of each bound character.
+void cut_pieces(Run& run) {
+  std::vector<std::pair<std::size_t, KeySym>> ends;  // byte after the character, its keysym
+  std::mbstate_t state{};
+  std::size_t at = 0;
+  while (at < run.text.size()) {
+    wchar_t c = 0;
+    const std::size_t length = std::mbrtowc(&c, run.text.c_str() + at, run.text.size() - at, &state);
+    at += length;  // the text was decoded once already
+    const KeySym sym = is_printable(c) ? keysym_for(c) : NoSymbol;
+    if (std::find(run.unbound.begin(), run.unbound.end(), sym) == run.unbound.end()) continue;
+    std::erase_if(ends, [&](const auto& end) { return end.second == sym; });
+    ends.emplace_back(at, sym);
+  }
+  std::sort(ends.begin(), ends.end());
+  for (const auto& [end, sym] : ends) run.pieces.push_back({end, sym});
+  if (run.pieces.empty() || run.pieces.back().end != run.text.size()) run.pieces.push_back({run.text.size(), NoSymbol});
+}
 
 // Cuts the text into runs that each need at most `spare` characters bound (one run if nothing
 // can be bound). Decoding follows the same rules as xdo's own.
+// The keycodes lent to characters are not counted as the keyboard's: they may be emptied at any time.
 std::expected<std::vector<Run>, std::string> plan_runs(const std::string& text, const xdo_t* xdo,
-                                                       std::size_t spare) {
+                                                       const SpareKeys* spare_keys) {
+  const std::size_t spare = spare_keys ? spare_keys->capacity() : 0;
   std::unordered_set<wchar_t> on_keyboard;
-  for (int i = 0; i < xdo->charcodes_len; ++i) on_keyboard.insert(xdo->charcodes[i].key);
+  for (int i = 0; i < xdo->charcodes_len; ++i) {
+    if (!spare_keys || !spare_keys->is_spare(xdo->charcodes[i].code)) on_keyboard.insert(xdo->charcodes[i].key);
+  }
   std::vector<Run> runs(1);
   std::unordered_set<wchar_t> bound;  // in the current run
   std::mbstate_t state{};
@@ -97,6 +125,7 @@ std::expected<std::vector<Run>, std::string> plan_runs(const std::string& text, 
     runs.back().text.append(at, length);
     at += length;
   }
+  for (Run& run : runs) cut_pieces(run);
   return runs;
 }
 
@@ -107,7 +136,6 @@ bool is_key_name(const std::string& key) { return XStringToKeysym(key.c_str()) !
 
 struct InputConnection::Impl {
   XdoPtr xdo;
-  std::optional<SpareKeys> spare_keys;  // emptied again before the display closes
   Handle<charcodemap_t, std::free> lifted;
   int lifted_count = 0;
   std::vector<std::string> held;  // pressed through press() and not released yet
@@ -168,26 +196,30 @@ std::expected<void, std::string> InputConnection::restore_modifiers() {
 std::expected<void, std::string> InputConnection::type(const std::string& text) {
   Utf8Ctype utf8;
   Display* display = impl_->xdo->xdpy;
-  if (!impl_->spare_keys) impl_->spare_keys.emplace(display);
-  auto runs = plan_runs(text, impl_->xdo.get(), impl_->spare_keys->capacity());
+  SpareKeys* spare_keys = SpareKeys::shared();
+  auto runs = plan_runs(text, impl_->xdo.get(), spare_keys);
   if (!runs) return std::unexpected(runs.error());
   for (const auto& run : *runs) {
     const xdo_t* typist = impl_->xdo.get();
     XdoPtr rebound;
     if (!run.unbound.empty()) {
-      impl_->spare_keys->bind(run.unbound);
+      spare_keys->bind(run.unbound);
       // xdo reads the keyboard mapping when it is created.
       rebound.reset(xdo_new_with_opened_display(display, nullptr, False));
       // Unreachable short of memory, as in open().
       if (!rebound) return std::unexpected("Could not start input simulation on the X display");
       typist = rebound.get();
     }
-    const bool typed =
-        xdo_enter_text_window(typist, CURRENTWINDOW, run.text.c_str(), kKeystrokeDelay) == XDO_SUCCESS;
-    if (!run.unbound.empty()) {
-      std::this_thread::sleep_for(kReadTime);
-      impl_->spare_keys->unbind();
+    bool typed = true;
+    std::size_t begin = 0;
+    for (const Run::Piece& piece : run.pieces) {
+      const std::string text_piece = run.text.substr(begin, piece.end - begin);
+      begin = piece.end;
+      typed = xdo_enter_text_window(typist, CURRENTWINDOW, text_piece.c_str(), kKeystrokeDelay) == XDO_SUCCESS;
+      if (!typed) break;
+      if (piece.last != NoSymbol) spare_keys->typed_last(piece.last);
     }
+    if (!run.unbound.empty()) spare_keys->release_later();
     // Unreachable as far as we found: libxdo skips what it cannot send (control characters too)
     // and reports success.
     if (!typed) return std::unexpected("Could not type the text");

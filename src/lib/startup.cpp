@@ -134,6 +134,11 @@ std::unique_ptr<Program> configure(shell::Options options) {
   return program;
 }
 
+Program::~Program() {
+  if (shell) shell->stop_main_queue();
+  tasks.reset();
+}
+
 void build_shell(Program& program, shell::Context context) {
   program.sounds = std::make_unique<BeepSounds>();
   program.delivery = std::make_unique<InjectorDelivery>();

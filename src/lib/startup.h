@@ -26,6 +26,10 @@ struct Program {
   std::unique_ptr<TextDelivery> delivery;
   std::unique_ptr<TaskPool> tasks;
   std::unique_ptr<shell::Application> shell;
+
+  // Tasks still running use the shell: they end (let go of any wait for the main thread) before
+  // the shell goes.
+  ~Program();
 };
 
 // Steps 1 to 4: the state, the shell's services, the four registered states, the setup hook and

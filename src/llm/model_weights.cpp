@@ -2,6 +2,7 @@
 
 #include <gguf.h>
 #include <llama.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,9 +169,14 @@ struct ModelWeights::Impl {
   std::vector<int8_t> wants_logits;
 };
 
+// The processors this process may run on, at most 6: more threads make a rewrite no faster on a
+// quiet machine, and every extra one is one more that the others wait for when cores are taken.
 int ModelWeights::default_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 8u));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, 6);
 }
 
 ModelWeights::ModelWeights(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,9 +1,9 @@
 #include "llm/tokenizer.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -75,8 +75,8 @@ struct Tokenizer::Impl {
   Impl(detail::Normalizer n, detail::PreTokenizer p, detail::Bpe m)
       : normalizer(std::move(n)), pre_tokenizer(std::move(p)), model(std::move(m)) {}
 
-  const std::string* token_of(std::uint32_t id) const {
-    if (const auto it = added_by_id.find(id); it != added_by_id.end()) return &added[it->second].content;
+  std::optional<std::string_view> token_of(std::uint32_t id) const {
+    if (const auto it = added_by_id.find(id); it != added_by_id.end()) return added[it->second].content;
     return model.id_to_token(id);
   }
 
@@ -91,17 +91,19 @@ Tokenizer::~Tokenizer() = default;
 std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot open \"" + path + "\": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  std::array<char, 1 << 16> buffer;
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::unexpected("cannot read \"" + path + "\": " + std::strerror(errno));
-  return from_json(text.str());
+  return from_json(text);
 }
 
 std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json_text) {
   try {
-    // The document.
-    const auto doc = nlohmann::json::parse(json_text, nullptr, false);
-    if (doc.is_discarded()) return std::unexpected("not a valid JSON document");
+    // The document, with the model's vocabulary and merges read aside.
+    auto file = detail::read_tokenizer_file(json_text);
+    if (!file) return std::unexpected("not a valid JSON document");
+    const nlohmann::json& doc = file->document;
     if (!doc.is_object()) return std::unexpected("not a tokenizer.json object");
     static const nlohmann::json kAbsent;
     const auto field = [&](const char* key) -> const nlohmann::json& {
@@ -118,7 +120,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view json
       if (type.get<std::string>() != "BPE")
         return std::unexpected("unsupported model type \"" + type.get<std::string>() + "\" (only BPE is supported)");
     }
-    auto model = detail::Bpe::from_json(model_json);
+    auto model = detail::Bpe::from_json(model_json, file->model);
     if (!model) return std::unexpected(model.error());
 
     // Normalizer, pre-tokenizer, decoder. The post-processor only adds special tokens,
@@ -208,37 +210,37 @@ std::optional<std::uint32_t> Tokenizer::token_to_id(std::string_view token) cons
 
 std::expected<std::string, std::string> Tokenizer::decode(std::span<const std::uint32_t> ids, bool skip_special) const {
   // Ids that name no token are left out, as are special tokens when asked.
-  std::vector<const std::string*> tokens;
+  std::vector<std::string_view> tokens;
   tokens.reserve(ids.size());
   for (auto id : ids) {
-    const std::string* token = impl_->token_of(id);
+    const auto token = impl_->token_of(id);
     if (!token) continue;
     if (skip_special && impl_->special_contents.contains(*token)) continue;
-    tokens.push_back(token);
+    tokens.push_back(*token);
   }
   std::string out;
   if (impl_->decoder == Decoder::kNone) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       if (i) out += ' ';
-      out += *tokens[i];
+      out += tokens[i];
     }
     return out;
   }
   // ByteLevel: each character stands for one byte; a token with any other character
   // (an added token such as a chat marker in another script) stands for its own UTF-8.
   std::string bytes;
-  for (const auto* token : tokens) {
+  for (const auto token : tokens) {
     const std::size_t start = bytes.size();
     bool all_mapped = true;
-    for (std::size_t i = 0; i < token->size();) {
-      const int b = detail::byte_level_byte(detail::next_code_point(*token, i));
+    for (std::size_t i = 0; i < token.size();) {
+      const int b = detail::byte_level_byte(detail::next_code_point(token, i));
       if (b < 0) {
         all_mapped = false;
         break;
       }
       bytes += static_cast<char>(b);
     }
-    if (!all_mapped) bytes.replace(start, std::string::npos, *token);
+    if (!all_mapped) bytes.replace(start, std::string::npos, token);
   }
   return utf8::lossy(bytes);
 }

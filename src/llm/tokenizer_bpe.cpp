@@ -30,57 +30,98 @@ bool optional_bool(const nlohmann::json& model, const char* key) {
   return model[key].get<bool>();
 }
 
-// One merge of the file: "a b" (the older form) or ["a", "b"].
-std::expected<std::pair<std::string, std::string>, std::string> merge_pair(const nlohmann::json& m, std::size_t index) {
-  if (m.is_string()) {
-    const auto& line = m.get_ref<const std::string&>();
-    const auto space = line.find(' ');
-    if (space == std::string::npos || line.find(' ', space + 1) != std::string::npos)
-      return std::unexpected("BPE merge " + std::to_string(index + 1) + " is not two tokens separated by one space");
-    return std::pair{line.substr(0, space), line.substr(space + 1)};
+}  // namespace
+
+// ---- Vocabulary ----
+
+std::size_t Vocabulary::slot_of(std::string_view token, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0) return i;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && text(entries_[slot.entry - 1]) == token) return i;
   }
-  if (m.is_array() && m.size() == 2 && m[0].is_string() && m[1].is_string())
-    return std::pair{m[0].get<std::string>(), m[1].get<std::string>()};
-  return std::unexpected("BPE merge " + std::to_string(index + 1) + " is neither a string nor a pair of strings");
 }
 
-}  // namespace
+void Vocabulary::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(old.size() * 2, 1024), Slot{0, 0});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    const std::size_t hash = hash_of(text(entries_[slot.entry - 1]));
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void Vocabulary::assign(std::string_view token, std::uint64_t value) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t hash = hash_of(token);
+  Slot& slot = slots_[slot_of(token, hash)];
+  if (slot.entry != 0) {
+    entries_[slot.entry - 1].value = value;
+    return;
+  }
+  if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many vocabulary entries");
+  entries_.push_back({text_.size(), token.size(), value});
+  text_.append(token);
+  slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
+}
+
+std::optional<std::uint64_t> Vocabulary::find(std::string_view token) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[slot_of(token, hash_of(token))];
+  if (slot.entry == 0) return std::nullopt;
+  return entries_[slot.entry - 1].value;
+}
+
+void Vocabulary::clear() {
+  text_.clear();
+  entries_.clear();
+  slots_.clear();
+}
+
+// ---- The model ----
 
 Bpe::Bpe() : cache_mutex_(std::make_unique<std::shared_mutex>()) {}
 Bpe::Bpe(Bpe&&) noexcept = default;
 Bpe& Bpe::operator=(Bpe&&) noexcept = default;
 Bpe::~Bpe() = default;
 
-std::expected<Bpe, std::string> Bpe::from_json(const nlohmann::json& model) {
+std::expected<Bpe, std::string> Bpe::from_json(const nlohmann::json& model, BpeLists& lists) {
   Bpe bpe;
   if (model.contains("dropout") && !model["dropout"].is_null() &&
       !(model["dropout"].is_number() && model["dropout"].get<double>() == 0.0))
     return std::unexpected("BPE dropout is not supported");
 
-  // Vocabulary.
+  // Vocabulary (read aside: the document holds an empty object in its place).
   if (!model.contains("vocab") || !model["vocab"].is_object()) return std::unexpected("BPE model without a \"vocab\" object");
-  const auto& vocab = model["vocab"];
-  bpe.vocab_.reserve(vocab.size());
-  for (const auto& [token, id] : vocab.items()) {
-    if (!id.is_number_unsigned() || id.get<std::uint64_t>() > UINT32_MAX)
-      return std::unexpected("BPE vocabulary entry \"" + token + "\" has no valid id");
-    bpe.vocab_.insert_or_assign(token, static_cast<std::uint32_t>(id.get<std::uint64_t>()));
+  bpe.vocab_ = std::move(lists.vocab);
+  const auto& entries = bpe.vocab_.entries();
+  // The first entry without a valid id in the order of the texts, as a sorted document lists them.
+  const Vocabulary::Entry* unnamed = nullptr;
+  for (const auto& entry : entries) {
+    if (entry.value > UINT32_MAX && (!unnamed || bpe.vocab_.text(entry) < bpe.vocab_.text(*unnamed))) unnamed = &entry;
   }
-  for (const auto& [token, id] : bpe.vocab_) {
+  if (unnamed) return std::unexpected("BPE vocabulary entry \"" + std::string(bpe.vocab_.text(*unnamed)) + "\" has no valid id");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto id = static_cast<std::uint32_t>(entries[i].value);
     if (id >= bpe.vocab_r_.size()) {
       // Ids are normally dense; a file whose ids leave a huge gap is not one of ours.
-      if (id > bpe.vocab_.size() * 4 + 1024) return std::unexpected("BPE vocabulary id " + std::to_string(id) + " is out of range");
-      bpe.vocab_r_.resize(id + 1, nullptr);
+      if (id > entries.size() * 4 + 1024) return std::unexpected("BPE vocabulary id " + std::to_string(id) + " is out of range");
+      bpe.vocab_r_.resize(id + 1, 0);
     }
-    bpe.vocab_r_[id] = &token;
+    bpe.vocab_r_[id] = static_cast<std::uint32_t>(i + 1);
   }
 
   // Options.
   try {
     if (const auto unk = optional_string(model, "unk_token")) {
-      const auto it = bpe.vocab_.find(*unk);
-      if (it == bpe.vocab_.end()) return std::unexpected("BPE unk_token \"" + *unk + "\" is not in the vocabulary");
-      bpe.unk_id_ = it->second;
+      const auto id = bpe.token_to_id(*unk);
+      if (!id) return std::unexpected("BPE unk_token \"" + *unk + "\" is not in the vocabulary");
+      bpe.unk_id_ = *id;
     }
     bpe.continuing_subword_prefix_ = optional_string(model, "continuing_subword_prefix").value_or("");
     bpe.end_of_word_suffix_ = optional_string(model, "end_of_word_suffix").value_or("");
@@ -91,37 +132,51 @@ std::expected<Bpe, std::string> Bpe::from_json(const nlohmann::json& model) {
     return std::unexpected(e.what());
   }
 
-  // Merges: the rank is the index in the list; a later duplicate replaces an earlier one.
+  // Merges (read aside too): the rank is the index in the list; a later duplicate replaces an
+  // earlier one. A merge is "a b" (the older form) or ["a", "b"].
   if (!model.contains("merges") || !model["merges"].is_array()) return std::unexpected("BPE model without a \"merges\" list");
-  const auto& merges = model["merges"];
-  bpe.merges_.reserve(merges.size());
+  const std::string_view text = lists.text;
+  bpe.merges_.reserve(lists.merges.size());
   std::uint32_t rank = 0;
-  for (std::size_t i = 0; i < merges.size(); ++i) {
-    if (merges[i].is_string() && merges[i].get_ref<const std::string&>().starts_with("#version")) continue;
-    auto pair = merge_pair(merges[i], i);
-    if (!pair) return std::unexpected(pair.error());
-    const auto& [a, b] = *pair;
-    const auto a_it = bpe.vocab_.find(a);
-    const auto b_it = bpe.vocab_.find(b);
-    if (a_it == bpe.vocab_.end()) return std::unexpected("BPE merge token \"" + a + "\" is not in the vocabulary");
-    if (b_it == bpe.vocab_.end()) return std::unexpected("BPE merge token \"" + b + "\" is not in the vocabulary");
-    const std::size_t skip = std::min(bpe.continuing_subword_prefix_.size(), b.size());
-    const std::string merged = a + b.substr(b.starts_with(bpe.continuing_subword_prefix_) ? skip : 0);
-    const auto m_it = bpe.vocab_.find(merged);
-    if (m_it == bpe.vocab_.end()) return std::unexpected("BPE merge result \"" + merged + "\" is not in the vocabulary");
-    bpe.merges_.insert_or_assign(pair_key(a_it->second, b_it->second), std::pair{rank, m_it->second});
+  std::string merged;
+  for (std::size_t i = 0; i < lists.merges.size(); ++i) {
+    const auto& m = lists.merges[i];
+    std::string_view a = text.substr(m.first_offset, m.first_length);
+    std::string_view b = text.substr(m.second_offset, m.second_length);
+    if (m.form == BpeLists::Merge::Form::kLine) {
+      if (a.starts_with("#version")) continue;
+      const auto space = a.find(' ');
+      if (space == std::string_view::npos || a.find(' ', space + 1) != std::string_view::npos)
+        return std::unexpected("BPE merge " + std::to_string(i + 1) + " is not two tokens separated by one space");
+      b = a.substr(space + 1);
+      a = a.substr(0, space);
+    } else if (m.form != BpeLists::Merge::Form::kPair) {
+      return std::unexpected("BPE merge " + std::to_string(i + 1) + " is neither a string nor a pair of strings");
+    }
+    const auto a_id = bpe.token_to_id(a);
+    const auto b_id = bpe.token_to_id(b);
+    if (!a_id) return std::unexpected("BPE merge token \"" + std::string(a) + "\" is not in the vocabulary");
+    if (!b_id) return std::unexpected("BPE merge token \"" + std::string(b) + "\" is not in the vocabulary");
+    merged.assign(a);
+    merged.append(b.substr(b.starts_with(bpe.continuing_subword_prefix_) ? bpe.continuing_subword_prefix_.size() : 0));
+    const auto m_id = bpe.token_to_id(merged);
+    if (!m_id) return std::unexpected("BPE merge result \"" + merged + "\" is not in the vocabulary");
+    bpe.merges_.insert_or_assign(pair_key(*a_id, *b_id), std::pair{rank, *m_id});
     ++rank;
   }
   return bpe;
 }
 
 std::optional<std::uint32_t> Bpe::token_to_id(std::string_view token) const {
-  const auto it = vocab_.find(token);
-  if (it == vocab_.end()) return std::nullopt;
-  return it->second;
+  const auto value = vocab_.find(token);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
-const std::string* Bpe::id_to_token(std::uint32_t id) const { return id < vocab_r_.size() ? vocab_r_[id] : nullptr; }
+std::optional<std::string_view> Bpe::id_to_token(std::uint32_t id) const {
+  if (id >= vocab_r_.size() || vocab_r_[id] == 0) return std::nullopt;
+  return vocab_.text(vocab_.entries()[vocab_r_[id] - 1]);
+}
 
 void Bpe::encode_word(std::string_view word, std::vector<std::uint32_t>& out) const {
   if (word.empty()) return;
@@ -166,9 +221,9 @@ void Bpe::merge_word(std::string_view word, std::vector<std::uint32_t>& out) con
     key.assign(start == 0 ? "" : continuing_subword_prefix_);
     key.append(word.substr(start, char_len));
     if (i == word.size()) key += end_of_word_suffix_;
-    if (const auto it = vocab_.find(key); it != vocab_.end()) {
+    if (const auto id = token_to_id(key)) {
       if (unk_len) add(*unk_id_, unk_len), unk_len = 0;
-      add(it->second, char_len);
+      add(*id, char_len);
       continue;
     }
     if (byte_fallback_) {
@@ -176,9 +231,9 @@ void Bpe::merge_word(std::string_view word, std::vector<std::uint32_t>& out) con
       for (unsigned char b : key) {
         char name[7];
         std::snprintf(name, sizeof name, "<0x%02X>", b);
-        const auto it = vocab_.find(std::string_view(name));
-        if (it == vocab_.end()) break;
-        bytes.push_back(it->second);
+        const auto id = token_to_id(std::string_view(name));
+        if (!id) break;
+        bytes.push_back(*id);
       }
       if (bytes.size() == key.size()) {
         for (auto id : bytes) add(id, 1);

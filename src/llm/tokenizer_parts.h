@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 namespace voxalune::llm::detail {
 
@@ -124,9 +124,64 @@ class AddedTokenMatcher {
 
 // ---- BPE model ----
 
+// The BPE vocabulary: token text → value (its id), the texts in one block and an
+// open-addressing index over them.
+class Vocabulary {
+ public:
+  struct Entry {
+    std::size_t offset, length;  // of the text in the block
+    std::uint64_t value;         // the id; above UINT32_MAX when the file gives no valid id
+  };
+  static constexpr std::uint64_t kNoId = UINT64_MAX;
+
+  // Adds a token, or gives one already there its new value (a later entry of a file wins).
+  void assign(std::string_view token, std::uint64_t value);
+  // The value of a token, or nullopt.
+  std::optional<std::uint64_t> find(std::string_view token) const;
+  // The entries in the order of their first addition.
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::string_view text(const Entry& entry) const { return {text_.data() + entry.offset, entry.length}; }
+  void clear();
+
+ private:
+  struct Slot {
+    std::uint32_t entry;  // index + 1; 0 for an empty slot
+    std::uint32_t hash;   // the low bits of the text's hash
+  };
+  static std::size_t hash_of(std::string_view token) { return std::hash<std::string_view>{}(token); }
+  std::size_t slot_of(std::string_view token, std::size_t hash) const;
+  void grow();
+  std::string text_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
+};
+
+// The lists of a BPE model as the file gives them, read aside from the rest of the document.
+struct BpeLists {
+  Vocabulary vocab;
+  // One entry of "merges": a pair of strings, one string ("a b", the older form), or neither.
+  struct Merge {
+    enum class Form : std::uint8_t { kPair, kLine, kOther } form;
+    std::size_t first_offset, first_length, second_offset, second_length;  // in text
+  };
+  std::vector<Merge> merges;
+  std::string text;  // the merges' strings
+};
+
+// tokenizer.json read into a document, but for the BPE model's "vocab" object and "merges"
+// list (most of the file), which go straight into lists; the document holds an empty object and
+// an empty list in their place. Duplicate keys keep the last value, as in a parsed document.
+// Fails on text that is not one valid JSON document.
+struct TokenizerFile {
+  nlohmann::json document;
+  BpeLists model;
+};
+std::optional<TokenizerFile> read_tokenizer_file(std::string_view text);
+
 class Bpe {
  public:
-  static std::expected<Bpe, std::string> from_json(const nlohmann::json& model);
+  // The model's options from its object, its vocabulary and merges from the lists read aside.
+  static std::expected<Bpe, std::string> from_json(const nlohmann::json& model, BpeLists& lists);
   Bpe(Bpe&&) noexcept;
   Bpe& operator=(Bpe&&) noexcept;
   ~Bpe();
@@ -134,7 +189,7 @@ class Bpe {
   // Appends the ids of one pre-tokenized word.
   void encode_word(std::string_view word, std::vector<std::uint32_t>& out) const;
   std::optional<std::uint32_t> token_to_id(std::string_view token) const;
-  const std::string* id_to_token(std::uint32_t id) const;
+  std::optional<std::string_view> id_to_token(std::uint32_t id) const;
 
  private:
   Bpe();
@@ -150,8 +205,8 @@ class Bpe {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> vocab_;
-  std::vector<const std::string*> vocab_r_;  // id → its entry in vocab_, or null
+  Vocabulary vocab_;
+  std::vector<std::uint32_t> vocab_r_;  // id → its entry's index + 1 in vocab_, or 0
   std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> merges_;  // → rank, new id
   std::optional<std::uint32_t> unk_id_;
   std::string continuing_subword_prefix_;

@@ -393,6 +393,8 @@ std::expected<void, std::string> Application::run_on_main_and_wait(std::function
   return queue_->run_and_wait(std::move(work));
 }
 
+void Application::stop_main_queue() { queue_->stop(); }
+
 void Application::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::string name(event);
   run_on_main([this, name, payload] { deliver_event(name, payload, {}); });

@@ -119,6 +119,9 @@ class Application final : public app::Shell, public app::ShellSetup {
   // For tests: registers and starts the application without running the loop; the caller
   // iterates the default main context. Returns false when another instance owns the name.
   bool start();
+  // From now on work for the main thread is refused, and threads waiting for it are let go
+  // (before the tasks that use the shell are ended; the destructor does it too).
+  void stop_main_queue();
   // The exit code asked for by exit(), if any.
   std::optional<int> exit_code() const { return exit_code_; }
 

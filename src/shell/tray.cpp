@@ -58,7 +58,19 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::build(app::TrayIcon tray
   }
   gtk_widget_show_all(self->menu_);
 
-  // The indicator.
+  // The indicator. Without a status-notifier host it falls back to a status icon and adds the
+  // icon folder to the icon theme's search path, but its check for the folder reads past the end
+  // of the path list unless the folder is found there: so it is put there first.
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** search_path = nullptr;
+  gint search_path_length = 0;
+  gtk_icon_theme_get_search_path(theme, &search_path, &search_path_length);
+  bool listed = false;
+  for (gint i = 0; i < search_path_length; ++i) {
+    if (g_strcmp0(search_path[i], icon_directory.c_str()) == 0) listed = true;
+  }
+  g_strfreev(search_path);
+  if (!listed) gtk_icon_theme_append_search_path(theme, icon_directory.c_str());
   self->indicator_ = adopt(app_indicator_new_with_path(("com.voxalune.app." + tray.id).c_str(), icon_name.c_str(),
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon_directory.c_str()));

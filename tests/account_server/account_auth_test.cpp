@@ -126,26 +126,12 @@ TEST_F(AccountAuthTest, ProfileChangesNameAndEmailEachOptional) {
   EXPECT_TRUE(api.put("/profile", {{"email", "ada@lovelace.test"}}, ada.token).success());
 }
 
-// A multipart upload as the page sends it: the single field "avatar".
-Reply upload(const AccountServiceProcess& service, const std::string& token, const std::string& bytes,
-             const std::string& type = "image/png", const std::string& field = "avatar") {
-  auto http = service.client();
-  httplib::MultipartFormDataItems items = {{field, bytes, "picture", type}};
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
-  auto res = http.Post("/profile/avatar", headers, items);
-  Reply reply;
-  if (!res) return reply;
-  reply.status = res->status;
-  reply.body = nlohmann::json::parse(res->body, nullptr, false);
-  return reply;
-}
-
 const std::string kPng = images::png(64, 48);
 
 TEST_F(AccountAuthTest, AvatarIsCheckedByContentStoredAndServedBack) {
   TestAccount ada = service.register_account("Ada", "ada@example.test");
 
-  Reply stored = upload(service, ada.token, kPng);
+  Reply stored = api.upload_avatar(ada.token, kPng);
   ASSERT_TRUE(stored.success()) << stored;
   std::string url = stored.data()["avatar"];
   std::string prefix = service.base_url() + "/avatars/";
@@ -167,7 +153,7 @@ TEST_F(AccountAuthTest, AvatarIsCheckedByContentStoredAndServedBack) {
       {images::webp_lossy(64, 48), ".webp"},
   };
   for (const auto& [bytes, extension] : kinds) {
-    Reply reply = upload(service, ada.token, bytes, "application/octet-stream");
+    Reply reply = api.upload_avatar(ada.token, bytes, "application/octet-stream");
     ASSERT_TRUE(reply.success()) << extension << " " << reply;
     EXPECT_TRUE(reply.data()["avatar"].get<std::string>().ends_with(extension)) << reply;
   }
@@ -188,22 +174,23 @@ TEST_F(AccountAuthTest, AvatarIsCheckedByContentStoredAndServedBack) {
       {kPng, "picture", "The avatar field is required."},
   };
   for (const Case& c : refused) {
-    Reply reply = upload(service, ada.token, c.bytes, "image/png", c.field);
+    Reply reply = api.upload_avatar(ada.token, c.bytes, "image/png", c.field);
     EXPECT_EQ(reply.status, 422) << c.message;
     EXPECT_EQ(reply.message(), c.message);
   }
-  EXPECT_EQ(upload(service, "not-a-token", kPng).status, 401);
+  EXPECT_EQ(api.upload_avatar("not-a-token", kPng).status, 401);
   // Only names the service gives are looked up.
   EXPECT_EQ(http.Get("/avatars/..%2Faccount.sqlite3")->status, 404);
 }
 
 TEST(AccountAvatarLimit, AnAvatarOverTheLimitIsRefused) {
   AccountServiceProcess service({"--max-avatar-bytes", "1024"});
+  Api api(service);
   TestAccount ada = service.register_account("Ada", "ada@example.test");
-  Reply big = upload(service, ada.token, kPng + std::string(2000, '\0'));
+  Reply big = api.upload_avatar(ada.token, kPng + std::string(2000, '\0'));
   EXPECT_EQ(big.status, 422);
   EXPECT_EQ(big.message(), "The avatar must not be greater than 1 kilobytes.");
-  EXPECT_TRUE(upload(service, ada.token, kPng).success());
+  EXPECT_TRUE(api.upload_avatar(ada.token, kPng).success());
 }
 
 TEST_F(AccountAuthTest, DeepLinkTokenSignsInOnceOnly) {

@@ -54,6 +54,7 @@ std::string utc_today(const char* format) {
 // The UTC day (or month) read before an action and again after it: what the action stamped is
 // one of the two, so a run across midnight passes too.
 struct UtcDays {
+  explicit UtcDays(const char* format) : format(format) {}
   const char* format;
   std::string before = utc_today(format);
   std::string after;

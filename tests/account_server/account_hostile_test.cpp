@@ -193,16 +193,8 @@ TEST(AccountServiceLoad, JsonBombsAreRefusedBeforeTheyAreBuilt) {
 
 TEST(AccountServiceLoad, AvatarsLargerThanAnAvatarNeedsAreRefusedByTheirHeader) {
   AccountServiceProcess service;
+  Api api(service);
   TestAccount ada = service.register_account("Ada", "ada@example.test");
-  auto upload = [&](const std::string& bytes) {
-    httplib::MultipartFormDataItems items = {{"avatar", bytes, "picture", "image/png"}};
-    auto res = service.client().Post("/profile/avatar", {{"Authorization", "Bearer " + ada.token}}, items);
-    Reply reply;
-    if (!res) return reply;
-    reply.status = res->status;
-    reply.body = json::parse(res->body, nullptr, false);
-    return reply;
-  };
   const std::string kTooLarge = "The avatar must not be larger than 4096 × 4096 pixels.";
   const std::string kNotAPicture = "The avatar must be a file of type: jpeg, png, gif, webp.";
   struct Case {
@@ -231,7 +223,7 @@ TEST(AccountServiceLoad, AvatarsLargerThanAnAvatarNeedsAreRefusedByTheirHeader) 
       {"WebP extended 300 x 200", images::webp_extended(300, 200), ""},
   };
   for (const Case& c : cases) {
-    Reply reply = upload(c.bytes);
+    Reply reply = api.upload_avatar(ada.token, c.bytes);
     if (c.refusal.empty()) {
       EXPECT_EQ(reply.status, 200) << c.what << ": " << reply;
     } else {
@@ -315,12 +307,7 @@ TEST(AccountServiceLoad, BodiesMustBeSentAsJson) {
     req.body = body;
     req.set_header("Accept", "application/json");
     if (type) req.set_header("Content-Type", *type);
-    auto res = service.client().send(req);
-    Reply reply;
-    if (!res) return reply;
-    reply.status = res->status;
-    reply.body = json::parse(res->body, nullptr, false);
-    return reply;
+    return reply_of(service.client().send(req), "POST " + path);
   };
   // What a page of another site can send without asking first, and no type at all.
   for (const std::optional<std::string>& type : {std::optional<std::string>("text/plain"),
@@ -398,19 +385,20 @@ TEST(AccountServiceLoad, UsageNumbersAreBoundedSoTheSumsHold) {
   EXPECT_EQ(summary.data()["usage_this_month"]["words"], 1999998);
 }
 
+// A first run of the service in `data` that stores one account's avatar and stops cleanly; the
+// picture's file name ("" after a failure when none was stored).
+std::string store_one_avatar(const fs::path& data) {
+  AccountServiceProcess service(data, {});
+  TestAccount ada = service.register_account("Ada", "ada@example.test");
+  std::string url = Api(service).store_avatar(ada.token, images::png(32, 32));
+  EXPECT_EQ(service.stop(), 0);
+  return url.empty() ? url : url.substr(url.rfind('/') + 1);
+}
+
 TEST(AccountServiceStart, AvatarFilesNoAccountNamesAreRemoved) {
   TempDir data("voxalune-account-orphans");
-  std::string kept;
-  {
-    AccountServiceProcess service(data.path(), {});
-    TestAccount ada = service.register_account("Ada", "ada@example.test");
-    httplib::MultipartFormDataItems items = {{"avatar", images::png(32, 32), "picture", "image/png"}};
-    auto res = service.client().Post("/profile/avatar", {{"Authorization", "Bearer " + ada.token}}, items);
-    ASSERT_TRUE(res && res->status == 200);
-    std::string url = json::parse(res->body)["data"]["avatar"];
-    kept = url.substr(url.rfind('/') + 1);
-    EXPECT_EQ(service.stop(), 0);
-  }
+  const std::string kept = store_one_avatar(data.path());
+  ASSERT_FALSE(kept.empty());
   // What an upload cut short by a kill leaves: a written part, and a picture renamed into place
   // whose account was never updated.
   const fs::path avatars = data.path() / "avatars";
@@ -433,23 +421,15 @@ TEST(AccountServiceStart, ItsFilesAreForItsOwnerOnly) {
   fs::permissions(data.path(), fs::perms(0755));
   fs::create_directories(data.path() / "avatars");
   fs::permissions(data.path() / "avatars", fs::perms(0755));
-  std::string picture;
-  {
-    AccountServiceProcess service(data.path(), {});
-    TestAccount ada = service.register_account("Ada", "ada@example.test");
-    httplib::MultipartFormDataItems items = {{"avatar", images::png(32, 32), "picture", "image/png"}};
-    auto res = service.client().Post("/profile/avatar", {{"Authorization", "Bearer " + ada.token}}, items);
-    ASSERT_TRUE(res && res->status == 200);
-    std::string url = json::parse(res->body)["data"]["avatar"];
-    picture = url.substr(url.rfind('/') + 1);
-    EXPECT_EQ(service.stop(), 0);
-  }
+  const std::string picture = store_one_avatar(data.path());
+  ASSERT_FALSE(picture.empty());
   auto mode = [](const fs::path& path) { return unsigned(fs::status(path).permissions() & fs::perms::all); };
   EXPECT_EQ(mode(data.path()), 0700u);
   EXPECT_EQ(mode(data.path() / "avatars"), 0700u);
   EXPECT_EQ(mode(data.path() / "avatars" / picture), 0600u);
   for (const auto& entry : fs::directory_iterator(data.path())) {
-    if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
   }
 }
 

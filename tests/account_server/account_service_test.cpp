@@ -180,17 +180,6 @@ Owned fill_account(const Api& api, const TestAccount& who) {
   return owned;
 }
 
-// Uploads the picture as the account's avatar; its URL.
-std::string upload_avatar(const AccountServiceProcess& service, const std::string& token, const std::string& bytes) {
-  httplib::MultipartFormDataItems items = {{"avatar", bytes, "picture", "image/gif"}};
-  auto res = service.client().Post("/profile/avatar", {{"Authorization", "Bearer " + token}}, items);
-  if (!res || res->status != 200) {
-    ADD_FAILURE() << "avatar upload: " << (res ? res->body : "no answer");
-    return {};
-  }
-  return json::parse(res->body)["data"]["avatar"];
-}
-
 TEST(AccountService, OneAccountNeverReadsOrChangesAnothersData) {
   AccountServiceProcess service;
   Api api(service);
@@ -223,8 +212,8 @@ TEST(AccountService, OneAccountNeverReadsOrChangesAnothersData) {
                   .success());
   EXPECT_TRUE(api.post("/sessions/end", {{"session_uuid", owned.session}}, b.token).success());
   // B's own writes land on B, the avatar among them.
-  std::string a_avatar = upload_avatar(service, a.token, images::gif(2, 2, 2, 2) + std::string(30, 'a'));
-  std::string b_avatar = upload_avatar(service, b.token, images::gif(2, 2, 2, 2) + std::string(30, 'b'));
+  std::string a_avatar = api.store_avatar(a.token, images::gif(2, 2, 2, 2) + std::string(30, 'a'), "image/gif");
+  std::string b_avatar = api.store_avatar(b.token, images::gif(2, 2, 2, 2) + std::string(30, 'b'), "image/gif");
   EXPECT_NE(a_avatar, b_avatar);
   EXPECT_EQ(api.get("/me", a.token).data()["avatar"], a_avatar);
   EXPECT_EQ(service.client().Get(a_avatar.substr(service.base_url().size()))->body, images::gif(2, 2, 2, 2) + std::string(30, 'a'));
@@ -258,7 +247,7 @@ TEST(AccountService, ARestartKeepsAccountsTokensAndData) {
     a = service.register_account("Ann", "ann@example.test", "ann password");
     owned = fill_account(api, a);
     ASSERT_EQ(service.admin("admin-reply", {owned.ticket_id.dump(), "We are on it."}), 0);
-    avatar_path = upload_avatar(service, a.token, images::gif(2, 2, 2, 2) + std::string(30, '\7')).substr(service.base_url().size());
+    avatar_path = api.store_avatar(a.token, images::gif(2, 2, 2, 2) + std::string(30, '\7'), "image/gif").substr(service.base_url().size());
     EXPECT_EQ(service.stop(), 0);  // SIGTERM ends it cleanly
   }
   AccountServiceProcess service(data.path(), {});

@@ -1,6 +1,7 @@
 #pragma once
-// JSON calls to the account service under test, as the page makes them: a method, a path, an
-// optional body and bearer token; the status and the parsed envelope come back.
+// Calls to the account service under test, as the page makes them: JSON with a method, a path,
+// an optional body and bearer token, and the avatar upload; the status and the parsed envelope
+// come back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,19 @@ inline std::ostream& operator<<(std::ostream& out, const Reply& reply) {
   return out << reply.status << " " << reply.body.dump();
 }
 
+// The service's answer to a request sent some other way; `what` names the request when it got none.
+inline Reply reply_of(const httplib::Result& res, const std::string& what) {
+  Reply reply;
+  if (!res) {
+    ADD_FAILURE() << what << ": no answer (" << httplib::to_string(res.error()) << ")";
+    return reply;
+  }
+  reply.status = res->status;
+  reply.headers = res->headers;
+  reply.body = res->body.empty() ? nlohmann::json() : nlohmann::json::parse(res->body, nullptr, false);
+  return reply;
+}
+
 class Api {
  public:
   explicit Api(const AccountServiceProcess& service) : service_(service) {}
@@ -42,16 +56,7 @@ class Api {
     req.headers = headers;
     req.body = body;
     if (!body.empty()) req.set_header("Content-Type", "application/json");
-    auto res = http.send(req);
-    Reply reply;
-    if (!res) {
-      ADD_FAILURE() << method << " " << path << ": no answer (" << httplib::to_string(res.error()) << ")";
-      return reply;
-    }
-    reply.status = res->status;
-    reply.headers = res->headers;
-    reply.body = res->body.empty() ? nlohmann::json() : nlohmann::json::parse(res->body, nullptr, false);
-    return reply;
+    return reply_of(http.send(req), method + " " + path);
   }
   Reply get(const std::string& path, const std::string& token = {}) const { return call("GET", path, {}, token); }
   Reply post(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const {
@@ -61,6 +66,24 @@ class Api {
     return call("PUT", path, body.dump(), token);
   }
   Reply del(const std::string& path, const std::string& token = {}) const { return call("DELETE", path, {}, token); }
+
+  // The picture as the account's avatar, in a multipart form as the page sends it: the single
+  // field "avatar" (or `field`), claiming `type`.
+  Reply upload_avatar(const std::string& token, const std::string& bytes, const std::string& type = "image/png",
+                      const std::string& field = "avatar") const {
+    httplib::MultipartFormDataItems items = {{field, bytes, "picture", type}};
+    httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+    return reply_of(service_.client().Post("/profile/avatar", headers, items), "avatar upload");
+  }
+  // An upload that must be stored: the picture's address ("" after a failure when it was not).
+  std::string store_avatar(const std::string& token, const std::string& bytes, const std::string& type = "image/png") const {
+    Reply reply = upload_avatar(token, bytes, type);
+    if (reply.status != 200) {
+      ADD_FAILURE() << "avatar upload: " << reply;
+      return {};
+    }
+    return reply.data().at("avatar").get<std::string>();
+  }
 
  private:
   const AccountServiceProcess& service_;

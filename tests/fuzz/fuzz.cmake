@@ -34,7 +34,7 @@ function(voxalune_fuzz)
   endforeach()
   add_test(NAME fuzz_replay_${F_NAME} COMMAND fuzz_${F_NAME}_replay ${VOXALUNE_FUZZ_DIR}/corpus/${F_NAME})
   set_tests_properties(fuzz_replay_${F_NAME} PROPERTIES LABELS headless TIMEOUT 300)
-  set_property(GLOBAL APPEND PROPERTY VOXALUNE_HEADLESS_TARGETS fuzz_${F_NAME}_replay)
+  set_property(GLOBAL APPEND PROPERTY VOXALUNE_NATIVE_TEST_TARGETS fuzz_${F_NAME}_replay)
 endfunction()
 
 voxalune_fuzz(NAME settings LIBS voxalune_state)

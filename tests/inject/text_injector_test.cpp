@@ -47,7 +47,9 @@ TEST_F(Delivery, TypeDeliversExactlyTheText) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(entry().text(), text);
   }
-  EXPECT_EQ(test::keyboard_mapping(), keyboard) << "keys lent to characters were not given back";
+  // The keys lent to characters are given back once the receiver has had the time to read them.
+  EXPECT_TRUE(test::run_until([&] { return test::keyboard_mapping() == keyboard; }))
+      << "keys lent to characters were not given back";
 }
 
 // More distinct characters that are on no key than the keyboard has spare keys.

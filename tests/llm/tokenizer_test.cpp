@@ -298,6 +298,68 @@ TEST(LoadErrorsFromFiles, MissingAndCutShortFiles) {
   EXPECT_EQ(cut.error(), "not a valid JSON document");
 }
 
+// Text that a parsed document cannot show: keys given twice (the last one counts, as in a parsed
+// document) and values nested where the model's lists hold plain entries.
+struct RawTextCase {
+  const char* name;
+  std::string model;  // the text of the "model" entry (or entries), as written
+  std::string error;  // what the error text must contain, or "" for a file that loads
+  std::vector<std::uint32_t> abab = {};  // then the ids of "abab"
+};
+
+class RawText : public ::testing::TestWithParam<RawTextCase> {};
+
+TEST_P(RawText, KeepsTheLastOfRepeatedKeys) {
+  const auto& c = GetParam();
+  const std::string text = R"({"pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": false, "use_regex": true},
+                               "decoder": {"type": "ByteLevel"}, )" + c.model + "}";
+  auto tok = Tokenizer::from_json(text);
+  if (!c.error.empty()) {
+    ASSERT_FALSE(tok);
+    EXPECT_NE(tok.error().find(c.error), std::string::npos) << tok.error();
+    return;
+  }
+  ASSERT_TRUE(tok) << tok.error();
+  EXPECT_EQ(tok->encode("abab"), c.abab);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RawText,
+    ::testing::Values(
+        RawTextCase{"vocab_entry_twice", R"("model": {"vocab": {"a": 0, "b": 1, "ab": 5, "ab": 2}, "merges": [["a", "b"]]})",
+                    "", {2, 2}},
+        RawTextCase{"bad_entry_then_good", R"("model": {"vocab": {"a": 0, "b": "x", "b": 1, "ab": 2}, "merges": [["a", "b"]]})",
+                    "", {2, 2}},
+        RawTextCase{"good_entry_then_bad", R"("model": {"vocab": {"a": 0, "b": 1, "b": "x", "ab": 2}, "merges": [["a", "b"]]})",
+                    "entry \"b\" has no valid id"},
+        RawTextCase{"first_bad_entry_in_sorted_order", R"("model": {"vocab": {"b": [1], "a": {"x": 0}, "ab": 2}, "merges": []})",
+                    "entry \"a\" has no valid id"},
+        RawTextCase{"model_twice", R"("model": {"vocab": {"z": 0}, "merges": []},
+                                      "model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [["a", "b"]]})",
+                    "", {2, 2}},
+        RawTextCase{"model_twice_the_last_without_merges",
+                    R"("model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [["a", "b"]]}, "model": {"vocab": {"a": 0}})",
+                    "without a \"merges\" list"},
+        RawTextCase{"vocab_twice_the_last_not_an_object",
+                    R"("model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "vocab": [], "merges": [["a", "b"]]})",
+                    "without a \"vocab\" object"},
+        RawTextCase{"merges_twice", R"("model": {"merges": [], "vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [["a", "b"]]})",
+                    "", {2, 2}},
+        RawTextCase{"merges_twice_the_last_empty", R"("model": {"merges": [["a", "b"]], "vocab": {"a": 0, "b": 1, "ab": 2}, "merges": []})",
+                    "", {0, 1, 0, 1}},
+        RawTextCase{"lists_outside_the_model_are_plain_values",
+                    R"("vocab": {"q": 7}, "merges": [1], "model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [["a", "b"]]})",
+                    "", {2, 2}},
+        RawTextCase{"merge_object", R"("model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [{"a": "a", "b": "b"}]})",
+                    "merge 1 is neither a string nor a pair"},
+        RawTextCase{"merge_of_three", R"("model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [["a", "b"], ["a", "b", "a"]]})",
+                    "merge 2 is neither a string nor a pair"},
+        RawTextCase{"merge_nested", R"("model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": [["a", ["b"]]]})",
+                    "merge 1 is neither a string nor a pair"},
+        RawTextCase{"merge_number", R"("model": {"vocab": {"a": 0, "b": 1, "ab": 2}, "merges": ["#version: 0.2", 3]})",
+                    "merge 2 is neither a string nor a pair"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SmallTokenizer, EncodesAndDecodes) {
   auto tok = Tokenizer::from_json(kSmallTokenizer);
   ASSERT_TRUE(tok) << tok.error();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -492,6 +493,25 @@ TEST_F(ShellTest, ASecondStartHandsItsLinkToThisOne) {
   ASSERT_TRUE(pump_until([&] { return !links.empty(); }));
   EXPECT_EQ(links, (std::vector<std::string>{url}));
   EXPECT_TRUE(shell().window("main")->visible());
+}
+
+// A task still running when the program goes keeps using the shell to its end: its wait for the
+// main thread (which is busy ending the program) is refused, and what it does after that still
+// finds the shell there. (Freed memory here is what the sanitizer run reports.)
+TEST_F(ShellTest, TheProgramEndsItsTasksBeforeTheShellTheyUse) {
+  std::promise<void> started;
+  std::promise<std::string> waited;
+  app()->tasks->spawn([app = app(), &started, &waited] {
+    started.set_value();
+    auto result = app->shell().run_on_main_and_wait([] {});
+    app->shell().emit("status-changed", "idle");
+    waited.set_value(result ? "ran" : result.error());
+  });
+  started.get_future().wait();
+  program_.reset();
+  auto outcome = waited.get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the task outlived the program";
+  EXPECT_EQ(outcome.get(), "the event loop is not running");
 }
 
 }  // namespace

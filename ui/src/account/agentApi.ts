@@ -14,3 +14,14 @@ export const agentApi = {
   getSettings: () => request<AgentSettings>('GET', '/agent/settings'),
   updateSettings: (hotkey: string | null) => request<AgentSettings>('PUT', '/agent/settings', { hotkey }),
 };
+
+// The account service's profile list; empty when the read fails.
+export async function fetchProfiles(): Promise<AgentProfile[]> {
+  try {
+    const reply = await agentApi.listProfiles();
+    const profiles = reply.success ? reply.data?.profiles : undefined;
+    return Array.isArray(profiles) ? profiles : [];
+  } catch {
+    return [];
+  }
+}

@@ -3,12 +3,12 @@ import { auth } from './auth';
 import { API_BASE, APP_VERSION } from './config';
 import { getPlatform } from './platform';
 import { request } from './request';
+import type { ServerConfig } from './serverConfig';
 import type {
   AccountSummary,
   Envelope,
   ModelUrls,
   Period,
-  ServerConfig,
   SignIn,
   Stats,
   Ticket,

@@ -60,20 +60,6 @@ export interface AccountSummary {
   recent_sessions?: AppSession[];
 }
 
-// The ten settings keys the service keeps a copy of.
-export interface ServerConfig {
-  whisper_model: string;
-  llm_enabled: boolean;
-  llm_model: string;
-  llm_behavior: string;
-  injection_mode: string;
-  language: string;
-  tone: string;
-  sound_enabled: boolean;
-  hotkey: string;
-  ai_prompt: string;
-}
-
 export interface TicketSummary {
   id: number | string;
   title: string;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import type { Settings } from '../bridge';
-import { PAGE_DEFAULT_SETTINGS } from '../main/pageRules';
+import { PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
 import { failingFetch, installFakeAccountWorld, type FakeService } from '../testing/fakeService';
 import { buildUsageRecord, flushUsageQueue, logUsage, usageQueue, type UsageRecord } from '.';
 

@@ -1,9 +1,9 @@
 // The Account tab's "Overview": who is signed in, this month's usage, the activity of a period,
 // the latest app sessions and the sign-out.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { getAccountSummary, getStats, type AccountSummary, type AppSession, type Period, type Stats } from '../account';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import {
   formatAverageProcessing,
   formatCount,
@@ -13,6 +13,7 @@ import {
   timeSavedSeconds,
 } from '../shared/format';
 import { LoadingLabel, Spinner } from '../shared/Spinner';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
 import { ActivityChart } from './ActivityChart';
 import { Avatar, initialOf } from './Avatar';
 
@@ -64,20 +65,14 @@ export function AccountOverview({ onEditProfile }: { onEditProfile(): void }) {
 
 function useSummary(): SummaryState {
   const [summary, setSummary] = useState<SummaryState>({ kind: 'loading' });
-  useEffect(() => {
-    let live = true;
-    getAccountSummary().then(
-      (reply) => {
-        if (!live) return;
-        if (reply.success && reply.data) setSummary({ kind: 'loaded', data: reply.data });
-        else setSummary({ kind: 'failed', message: reply.message || 'Could not load your account.' });
-      },
-      () => live && setSummary({ kind: 'failed', message: 'Could not connect to server.' }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useReadWhenShown(
+    getAccountSummary,
+    (reply) => {
+      if (reply.success && reply.data) setSummary({ kind: 'loaded', data: reply.data });
+      else setSummary({ kind: 'failed', message: reply.message || 'Could not load your account.' });
+    },
+    { failed: () => setSummary({ kind: 'failed', message: 'Could not connect to server.' }) },
+  );
   return summary;
 }
 
@@ -110,21 +105,20 @@ function MonthTiles({ usage }: { usage: NonNullable<AccountSummary['usage_this_m
 function useStats(period: Period): { stats: Stats | null; loading: boolean } {
   const [stats, setStats] = useState<Stats | null>(null);
   const [loading, setLoading] = useState(true);
-  useEffect(() => {
-    let live = true;
+  // Each change of period is loading again until its read answers.
+  const [loadingFor, setLoadingFor] = useState(period);
+  if (loadingFor !== period) {
+    setLoadingFor(period);
     setLoading(true);
-    getStats(period)
-      .then(
-        (reply) => {
-          if (live && reply.success && reply.data?.totals) setStats(reply.data);
-        },
-        () => undefined,
-      )
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [period]);
+  }
+  useReadWhenShown(
+    () => getStats(period),
+    (reply) => {
+      if (reply.success && reply.data?.totals) setStats(reply.data);
+      setLoading(false);
+    },
+    { failed: () => setLoading(false), key: period },
+  );
   return { stats, loading };
 }
 

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 
 import { getMe, updateProfile, uploadAvatar } from '../account';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import { Spinner } from '../shared/Spinner';
 import { Avatar, initialOf } from './Avatar';
 

@@ -1,13 +1,13 @@
 // The "My Agent" sub-tab: the chat-completion service's credentials and the agent profiles kept
 // by the account service.
-import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useId, useRef, useState, type FormEvent } from 'react';
 
 import { openUrl } from '../bridge';
-import { agentApi, WEBSITE_URL, type AgentProfile } from '../account';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { agentApi, fetchProfiles, WEBSITE_URL, type AgentProfile } from '../account';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import { isDefaultProfile } from './agentRequest';
 import { ENDPOINT_KEY, MODEL_KEY, isConfigured, readAgentCredentials, saveAgentCredentials, type AgentCredentials } from './credentials';
-import { fetchProfiles } from './useAgentFlow';
 import './agent.css';
 
 export const PROFILE_LIMIT = 20;
@@ -22,21 +22,15 @@ function CredentialsCard() {
     model: localStorage.getItem(MODEL_KEY) ?? '',
   }));
   const [showKey, setShowKey] = useState(false);
-  const [saved, raiseSaved] = useTimedFlag(1800);
+  const [saved, raiseSaved] = useTimedFlag(CONFIRMATION_MS);
   const [saveFailed, setSaveFailed] = useState(false);
   const keyTouched = useRef(false);
   const keyId = useId();
 
-  useEffect(() => {
-    let live = true;
-    void readAgentCredentials().then(({ apiKey }) => {
-      // A key typed before the store answered stays as typed.
-      if (live && !keyTouched.current) setCredentials((c) => ({ ...c, apiKey }));
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useReadWhenShown(readAgentCredentials, ({ apiKey }) => {
+    // A key typed before the store answered stays as typed.
+    if (!keyTouched.current) setCredentials((c) => ({ ...c, apiKey }));
+  });
 
   const change = (field: keyof AgentCredentials) => (value: string) => {
     if (field === 'apiKey') keyTouched.current = true;
@@ -187,17 +181,10 @@ function ProfilesCard() {
     setLoading(false);
   }, []);
 
-  useEffect(() => {
-    let live = true;
-    void fetchProfiles().then((list) => {
-      if (!live) return;
-      setProfiles(list);
-      setLoading(false);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useReadWhenShown(fetchProfiles, (list) => {
+    setProfiles(list);
+    setLoading(false);
+  });
 
   const open = (editing: AgentProfile | null) => {
     setForm({ editing, name: editing?.name ?? '', instruction: editing?.instruction ?? '' });

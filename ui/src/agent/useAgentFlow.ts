@@ -1,11 +1,11 @@
 // The agent flow held by the main page: arming from the agent hotkey, the transcript branch,
 // the idle reset and the request to the chat-completion service.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { bridge, useBridgeEvent, type RecordingMode, type RecordingStatus } from '../bridge';
-import { agentApi, type AgentProfile } from '../account';
-import type { AgentFlowState } from '../main/PageContext';
-import { errorText } from '../main/pageRules';
+import { fetchProfiles, type AgentProfile } from '../account';
+import type { AgentFlowState } from '../shared/PageContext';
+import { errorText } from '../shared/pageRules';
 import { agentErrorText, agentLabel, buildMessages, chooseProfile } from './agentRequest';
 import { isConfigured, readAgentCredentials } from './credentials';
 
@@ -41,17 +41,6 @@ export interface AgentFlow {
 }
 
 function ignore(): void {}
-
-// The account service's profile list; empty when the read fails.
-export async function fetchProfiles(): Promise<AgentProfile[]> {
-  try {
-    const reply = await agentApi.listProfiles();
-    const profiles = reply.success ? reply.data?.profiles : undefined;
-    return Array.isArray(profiles) ? profiles : [];
-  } catch {
-    return [];
-  }
-}
 
 export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
   const [armed, setArmedState] = useState(false);
@@ -174,8 +163,9 @@ export function useAgentFlow(deps: AgentFlowDeps): AgentFlow {
     setProfiles([]);
   }, [setArmed, setProfiles]);
 
+  const state = useMemo(() => ({ armed, agentMode: armed, processingLabel, profiles }), [armed, processingLabel, profiles]);
   return {
-    state: { armed, agentMode: armed, processingLabel, profiles },
+    state,
     loadProfiles,
     takeTranscript,
     idle,

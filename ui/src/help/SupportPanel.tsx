@@ -1,6 +1,6 @@
 // The Settings tab's "Help": the user's support tickets, a new ticket, a ticket's thread, and
 // the other ways to reach support.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 
 import {
   closeTicket,
@@ -15,6 +15,7 @@ import {
 } from '../account';
 import { formatDate } from '../shared/format';
 import { LoadingLabel } from '../shared/Spinner';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
 import { ExternalLink } from './ExternalLink';
 import { StatusBadge } from './StatusBadge';
 import { TicketThread } from './TicketThread';
@@ -46,13 +47,7 @@ export function SupportPanel() {
     }
   }, []);
 
-  useEffect(() => {
-    let live = true;
-    void reloadList().finally(() => live && setLoadingList(false));
-    return () => {
-      live = false;
-    };
-  }, [reloadList]);
+  useReadWhenShown(reloadList, () => setLoadingList(false), { failed: () => setLoadingList(false) });
 
   const openThread = async (id: TicketSummary['id']) => {
     setLoadingThread(true);

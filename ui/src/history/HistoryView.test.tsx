@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { HistoryItem } from '../bridge';
 import { agentApi, type AgentProfile } from '../account';
-import { PageContext } from '../main/PageContext';
+import { PageContext } from '../shared/PageContext';
 import { fakePage, renderWithPage } from '../testing/page';
 import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
 import { installFakeSecrets } from '../testing/secrets';

@@ -3,18 +3,17 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { bridge, type HistoryItem } from '../bridge';
-import type { AgentProfile } from '../account';
+import { fetchProfiles, type AgentProfile } from '../account';
 import { isConfigured, readAgentCredentials } from '../agent/credentials';
-import { fetchProfiles } from '../agent/useAgentFlow';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import { minutesSeconds, timeSavedSeconds } from '../shared/format';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import { AgentDialog } from './AgentDialog';
 import { downloadFile, EXPORT_TYPE, exportFileName, exportJson } from './historyExport';
 import './history.css';
 
 export const PAGE_SIZE = 20;
-const COPIED_MS = 1800;
 const CLEARED_MS = 2000;
 const EXPORTED_MS = 2000;
 const PRIVACY_CLOSE_MS = 150;
@@ -129,22 +128,12 @@ export function HistoryView() {
   const copiedTimer = useTimer();
   const clearedTimer = useTimer();
   const privacyTimer = useTimer();
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    void readAgentCredentials().then((credentials) => {
-      if (live.current) setAgentConfigured(isConfigured(credentials));
-    });
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const stillShown = useReadWhenShown(readAgentCredentials, (credentials) => setAgentConfigured(isConfigured(credentials)));
 
   const copy = (index: number) => {
     bridge.copyToClipboard(history[index].text).then(() => {
       setCopiedIndex(index);
-      copiedTimer(() => setCopiedIndex(null), COPIED_MS);
+      copiedTimer(() => setCopiedIndex(null), CONFIRMATION_MS);
     }, ignore);
   };
 
@@ -179,7 +168,7 @@ export function HistoryView() {
     if (!agentConfigured || dialogProfiles.length > 0) return;
     setProfilesLoading(true);
     void fetchProfiles().then((profiles) => {
-      if (!live.current) return;
+      if (!stillShown()) return;
       setDialogProfiles(profiles);
       setProfilesLoading(false);
     });

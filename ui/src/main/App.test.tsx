@@ -9,7 +9,7 @@ import { deferred, installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
 import { installFakeService, ok, type FakeService, type ServiceReply } from '../testing/fakeService';
 import { installFakeSecrets } from '../testing/secrets';
 import { App } from './App';
-import { PAGE_DEFAULT_SETTINGS } from './pageRules';
+import { PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
 
 let ipc: FakeIpc;
 let service: FakeService;

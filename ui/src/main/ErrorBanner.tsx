@@ -1,4 +1,4 @@
-import { usePage } from './PageContext';
+import { usePage } from '../shared/PageContext';
 
 // The last error of an action the user started, until closed or the next recording.
 export function ErrorBanner() {

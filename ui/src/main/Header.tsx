@@ -1,4 +1,4 @@
-import { StatusPill } from './StatusPill';
+import { StatusPill } from '../shared/StatusPill';
 
 export function Header() {
   return (

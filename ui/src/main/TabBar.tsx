@@ -1,7 +1,7 @@
 import type { ComponentType } from 'react';
 
-import { ClockIcon, GearIcon, MicIcon, PersonIcon } from './icons';
-import { usePage, type Tab } from './PageContext';
+import { ClockIcon, GearIcon, MicIcon, PersonIcon } from '../shared/icons';
+import { usePage, type Tab } from '../shared/PageContext';
 
 // History and Settings show their tab names, capitalised by the style.
 const TABS: { tab: Tab; label: string; Icon: ComponentType<{ size?: number }> }[] = [

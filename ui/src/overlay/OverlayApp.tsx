@@ -31,10 +31,10 @@ export function OverlayApp() {
     setAgentLabel(label);
   });
 
-  // Every recording counts from 0:00.
+  // Every recording counts from 0:00: the seconds went back to 0 when the status last left
+  // "recording".
   useEffect(() => {
     if (status !== 'recording') return;
-    setSeconds(0);
     const timer = setInterval(() => setSeconds((s) => s + 1), 1000);
     return () => clearInterval(timer);
   }, [status]);

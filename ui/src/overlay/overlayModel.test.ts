@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { BAR_WEIGHTS, agentText, barColor, barHeight, borderColor, glowColor, pillKind, smoothLevel, timerText } from './overlayModel';
+import { BAR_WEIGHTS, barColor, barHeight, borderColor, glowColor, pillKind, smoothLevel, timerText } from './overlayModel';
 
 describe('level smoothing', () => {
   it('moves three quarters of the way to each new value', () => {
@@ -53,11 +53,6 @@ describe('precedence', () => {
     [null, 'idle', 'none'],
   ] as const)('label %s with status %s draws %s', (label, status, kind) => {
     expect(pillKind(label, status)).toBe(kind);
-  });
-
-  it('names the agent profile at work', () => {
-    expect(agentText('Agent')).toBe('★ Agent is thinking…');
-    expect(agentText('Mail')).toBe('★ Mail is thinking…');
   });
 });
 

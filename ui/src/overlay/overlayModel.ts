@@ -36,10 +36,6 @@ export function pillKind(agentLabel: string | null, status: RecordingStatus): Pi
   return 'none';
 }
 
-export function agentText(label: string): string {
-  return `★ ${label === 'Agent' ? 'Agent is thinking…' : `${label} is thinking…`}`;
-}
-
 export const ORANGE = '255, 107, 53';
 export const AMBER = '255, 154, 60';
 export const VIOLET = '124, 58, 237';

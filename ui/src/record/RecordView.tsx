@@ -3,12 +3,11 @@
 import type { CSSProperties, PointerEvent } from 'react';
 
 import { bridge } from '../bridge';
-import { CheckIcon, MicIcon, WarningIcon } from '../main/icons';
-import { usePage } from '../main/PageContext';
-import { agentThinkingText } from '../main/StatusPill';
-import { recordingTime } from '../main/pageRules';
-import { formatCount, hoursMinutesSeconds, minutesSeconds, timeSavedSeconds } from '../shared/format';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { CheckIcon, MicIcon, WarningIcon } from '../shared/icons';
+import { useLive, usePage } from '../shared/PageContext';
+import { recordingTime } from '../shared/pageRules';
+import { agentThinkingText, formatCount, hoursMinutesSeconds, minutesSeconds, timeSavedSeconds } from '../shared/format';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import './record.css';
 
 // The year's chip needs two dictations and twenty seconds saved.
@@ -24,7 +23,8 @@ function HotkeyCap({ hotkey }: { hotkey: string }) {
 }
 
 function RecordButton() {
-  const { status, level, agent, narrow, start, stop } = usePage();
+  const { status, agent, narrow, start, stop } = usePage();
+  const level = useLive('level');
   const recording = status === 'recording';
   const disabled = status === 'processing' || agent.processingLabel !== null;
   const ring: CSSProperties = {
@@ -83,6 +83,11 @@ function RecordButton() {
   );
 }
 
+// The recording's time, drawn on its own: a new second re-renders only this.
+function RecordTimer() {
+  return <span className="record-timer">{recordingTime(useLive('recordingSeconds'))}</span>;
+}
+
 function HowToUse({ narrow, hotkey }: { narrow: boolean; hotkey: string }) {
   const steps = narrow
     ? [
@@ -123,7 +128,7 @@ function HowToUse({ narrow, hotkey }: { narrow: boolean; hotkey: string }) {
 
 function ResultCard() {
   const { lastResult, lastStats, closeResult } = usePage();
-  const [copied, raiseCopied] = useTimedFlag(1800);
+  const [copied, raiseCopied] = useTimedFlag(CONFIRMATION_MS);
   const saved = lastStats ? timeSavedSeconds(lastStats.word_count, lastStats.processing_ms) : 0;
 
   const copy = () => {
@@ -164,7 +169,7 @@ function ResultCard() {
 
 export function RecordView() {
   const page = usePage();
-  const { status, agent, narrow, settings, totals, lastResult, recordingSeconds, speechModelLoaded, selectTab } = page;
+  const { status, agent, narrow, settings, totals, lastResult, speechModelLoaded, selectTab } = page;
   const busy = status === 'recording' || status === 'processing';
   const chip = busy ? null : yearChip(totals);
 
@@ -173,7 +178,7 @@ export function RecordView() {
       {status === 'recording' && (
         <div className="record-timer-row">
           {agent.agentMode && <span className="agent-badge">★ AI Agent</span>}
-          <span className="record-timer">{recordingTime(recordingSeconds)}</span>
+          <RecordTimer />
         </div>
       )}
       {agent.processingLabel !== null && (

@@ -1,9 +1,9 @@
 // The Mode sub-tab: the speech model chosen by quality tier, and its set-up.
 import type { WhisperModel } from '../bridge';
-import { usePage } from '../main/PageContext';
+import { usePage } from '../shared/PageContext';
 import { ProgressBar } from '../shared/ProgressBar';
-import { currentTier, offeredTiers, QUALITY_TIERS } from './tiers';
-import { useOfferedModels } from './useOfferedModels';
+import { currentTier, offeredTiers, QUALITY_TIERS } from '../shared/speechTiers';
+import { useOfferedModels } from '../shared/useOfferedModels';
 
 interface ModeTabProps {
   model: WhisperModel;

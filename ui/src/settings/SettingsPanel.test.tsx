@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import type { Settings } from '../bridge';
-import { PageContext } from '../main/PageContext';
+import { PageContext } from '../shared/PageContext';
 import { installFakeIpc, type FakeIpc } from '../testing/fakeIpc';
 import { installPageStyles, shownText } from '../testing/pageStyles';
 import { defaultSettings, fakePage, renderWithPage } from '../testing/page';

@@ -1,13 +1,14 @@
 // The Settings tab: five sub-tabs, the form of the current settings and its save.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import type { Settings } from '../bridge';
 import { agentApi } from '../account';
 import { AgentPanel } from '../agent/AgentPanel';
 import { AboutPanel } from '../help/AboutPanel';
 import { SupportPanel } from '../help/SupportPanel';
-import { usePage } from '../main/PageContext';
-import { useTimedFlag } from '../shared/useTimedFlag';
+import { usePage } from '../shared/PageContext';
+import { useReadWhenShown } from '../shared/useReadWhenShown';
+import { CONFIRMATION_MS, useTimedFlag } from '../shared/useTimedFlag';
 import { ControlsTab } from './ControlsTab';
 import { isMacNaming } from './hotkeyCapture';
 import { ModeTab } from './ModeTab';
@@ -20,7 +21,7 @@ type SubTab = (typeof SUB_TABS)[number];
 export function SettingsPanel() {
   const { settings, setSettings, setSpeechModelLoaded } = usePage();
   const [tab, setTab] = useState<SubTab>('Controls');
-  const [saved, showSaved] = useTimedFlag(1800);
+  const [saved, showSaved] = useTimedFlag(CONFIRMATION_MS);
   const [mac] = useState(() => isMacNaming(navigator.userAgent));
 
   // The form is replaced by the current settings whenever those change.
@@ -35,18 +36,9 @@ export function SettingsPanel() {
   // The agent hotkey kept by the account service. Until it answers, and when it cannot be read,
   // the box holds the agent hotkey registered now, so that a save in between does not remove it.
   const [agentHotkey, setAgentHotkey] = useState<string | null>(settings.agent_hotkey);
-  useEffect(() => {
-    let live = true;
-    agentApi.getSettings().then(
-      (reply) => {
-        if (live && reply.success) setAgentHotkey(reply.data?.hotkey ?? null);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useReadWhenShown(agentApi.getSettings, (reply) => {
+    if (reply.success) setAgentHotkey(reply.data?.hotkey ?? null);
+  });
 
   const save = async () => {
     const complete = await saveSettingsForm({ current: settings, form, agentHotkey, setSettings, setSpeechModelLoaded });

@@ -3,10 +3,10 @@
 // progress; a tip card throughout.
 import { useState } from 'react';
 
-import { usePage } from '../main/PageContext';
-import { offeredTiers } from '../settings/tiers';
-import { useOfferedModels } from '../settings/useOfferedModels';
+import { usePage } from '../shared/PageContext';
 import { ProgressBar } from '../shared/ProgressBar';
+import { offeredTiers } from '../shared/speechTiers';
+import { useOfferedModels } from '../shared/useOfferedModels';
 import { MODELS_FOLDER, progressMessage, SETUP_TIERS, SETUP_TIPS, tierToSetUp, type SetupTier } from './setupTiers';
 import { useTipCycle } from './useTipCycle';
 import './setup.css';

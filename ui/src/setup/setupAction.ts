@@ -2,7 +2,8 @@
 // speech model, download it and load it.
 import { bridge, type Settings, type WhisperModel } from '../bridge';
 import type { ModelUrls } from '../account';
-import { errorText, storeSettings } from '../settings/storeSettings';
+import { storeSettings } from '../settings/storeSettings';
+import { errorText } from '../shared/pageRules';
 
 export interface SetupDeps {
   settings: Settings;

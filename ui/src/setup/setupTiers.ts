@@ -1,6 +1,9 @@
 // What the setup screen offers and says: its tiers, the progress messages and the tips.
 import type { WhisperModel } from '../bridge';
+import { QUALITY_TIERS } from '../shared/speechTiers';
 
+// A tier as the setup screen shows it: named by its model, no description, the storage without
+// the tilde.
 export interface SetupTier {
   id: WhisperModel;
   name: string;
@@ -12,14 +15,15 @@ export interface SetupTier {
   file: string;
 }
 
-export const SETUP_TIERS: readonly SetupTier[] = [
-  { id: 'TinyEn', name: 'Swift', tagline: 'Instant. Zero wait.', storage: '40 MB', cpuRam: 'Any device', file: 'ggml-tiny.en.bin' },
-  { id: 'BaseEn', name: 'Crisp', tagline: 'Reliable for everyday use.', storage: '75 MB', cpuRam: 'Any device', badge: 'Great start', file: 'ggml-base.en.bin' },
-  { id: 'SmallEn', name: 'Clear', tagline: 'Sharp precision for complex speech.', storage: '245 MB', cpuRam: '4 GB RAM', file: 'ggml-small.en.bin' },
-  { id: 'MediumEn', name: 'Bright', tagline: 'Professional grade accuracy.', storage: '770 MB', cpuRam: '6 GB RAM · Quad-core+', file: 'ggml-medium.en.bin' },
-  { id: 'LargeV3Turbo', name: 'Sharp', tagline: 'Near-perfect. Fast and thorough.', storage: '875 MB', cpuRam: '8 GB RAM · 6-core+', file: 'ggml-large-v3-turbo.bin' },
-  { id: 'LargeV3', name: 'Deep', tagline: 'Maximum accuracy. Nothing missed.', storage: '1.6 GB', cpuRam: '12 GB RAM · 8-core+', file: 'ggml-large-v3.bin' },
-];
+export const SETUP_TIERS: readonly SetupTier[] = QUALITY_TIERS.map(({ whisper, name, tagline, storage, cpuRam, badge, file }) => ({
+  id: whisper,
+  name,
+  tagline,
+  storage: storage.replace(/^~/, ''),
+  cpuRam,
+  ...(badge === undefined ? {} : { badge }),
+  file,
+}));
 
 // Where the models folder is for a desktop user (the program's data folder under the user's
 // data directory).

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import {
+  agentThinkingText,
   formatAverageProcessing,
   formatClockTime,
   formatCount,
@@ -100,5 +101,12 @@ describe('count', () => {
     } finally {
       toLocaleString.mockRestore();
     }
+  });
+});
+
+describe('agent thinking', () => {
+  it('names the agent profile at work', () => {
+    expect(agentThinkingText('Agent')).toBe('★ Agent is thinking…');
+    expect(agentThinkingText('Mail')).toBe('★ Mail is thinking…');
   });
 });

@@ -74,3 +74,8 @@ export function ticketStatus(status: string): { tone: StatusTone; label: string 
     label: status.charAt(0).toUpperCase() + status.slice(1),
   };
 }
+
+// The line while the agent answers, in the status pill, on the Record tab and in the overlay.
+export function agentThinkingText(label: string): string {
+  return `★ ${label === 'Agent' ? 'Agent is thinking…' : `${label} is thinking…`}`;
+}

@@ -1,5 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+// How long "Copied!" and "✓ Saved!" stay after a copy or a save.
+export const CONFIRMATION_MS = 1800;
+
 // A flag that turns itself off after `ms` (the "Copied!" and "Saved!" confirmations). Raising it
 // again restarts the time.
 export function useTimedFlag(ms: number): [boolean, () => void] {

@@ -5,13 +5,15 @@ import type { ReactElement } from 'react';
 import { vi } from 'vitest';
 
 import type { Settings } from '../bridge';
-import { initialPageState } from '../main/initialPageState';
-import { PAGE_DEFAULT_SETTINGS } from '../main/pageRules';
-import { PageContext, type PageActions, type PageContextValue, type PageState } from '../main/PageContext';
+import { initialPageState } from '../shared/initialPageState';
+import { PAGE_DEFAULT_SETTINGS } from '../shared/pageRules';
+import { createLiveStore, type LiveValues } from '../shared/liveStore';
+import { PageContext, type PageActions, type PageContextValue, type PageState } from '../shared/PageContext';
 
 export const defaultSettings: Settings = PAGE_DEFAULT_SETTINGS;
 
-export function fakePage(changes: Partial<PageContextValue> = {}): PageContextValue {
+// The level and the recording's seconds go into the page's live store.
+export function fakePage({ level, recordingSeconds, ...changes }: Partial<PageContextValue & LiveValues> = {}): PageContextValue {
   const state: PageState = {
     ...initialPageState(),
     view: 'main',
@@ -35,7 +37,7 @@ export function fakePage(changes: Partial<PageContextValue> = {}): PageContextVa
     runAgentRequest: vi.fn(async () => undefined),
     signOut: vi.fn(async () => undefined),
   };
-  return { ...state, ...actions, ...changes };
+  return { ...state, ...actions, live: createLiveStore({ level: level ?? 0, recordingSeconds: recordingSeconds ?? 0 }), ...changes };
 }
 
 export function renderWithPage(ui: ReactElement, page: PageContextValue = fakePage()): RenderResult & { page: PageContextValue } {

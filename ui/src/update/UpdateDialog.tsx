@@ -2,7 +2,7 @@
 import type { UpdateInfo } from '../account';
 import { DOWNLOAD_URL } from '../account';
 import { openUrl } from '../bridge';
-import { CheckIcon } from '../main/icons';
+import { CheckIcon } from '../shared/icons';
 import './update.css';
 
 export function UpdateDialog({ info, onDismiss }: { info: UpdateInfo; onDismiss?: () => void }) {

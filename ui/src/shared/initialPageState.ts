@@ -24,8 +24,6 @@ export function initialPageState(): AppState {
     llmDownloaded: false,
     llmDownloadProgress: null,
     error: null,
-    level: 0,
-    recordingSeconds: 0,
     lastStats: null,
     totals: null,
   };

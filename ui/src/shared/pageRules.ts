@@ -1,7 +1,6 @@
-// The main page's rules as plain functions: the default settings, the server copy's merge, the
-// hotkey table, the level smoothing and the totals cache.
+// The main page's rules as plain functions: the default settings, the hotkey table, the level
+// smoothing, the totals cache and the texts of the banner and the timer.
 import type { RecordingMode, RecordingStatus, Settings } from '../bridge';
-import type { ServerConfig } from '../account';
 
 // Used before the native settings arrive, when get_settings fails and after sign-out; the same
 // values and key order as the native defaults.
@@ -13,35 +12,12 @@ export const PAGE_DEFAULT_SETTINGS: Settings = {
   tone: 'neutral',
   sound_enabled: true,
   ai_prompt: '',
+  recording_mode: 'Hold',
   agent_hotkey: null,
   llm_enabled: false,
   llm_model: 'SmolLM2TinyQ8',
   llm_behavior: 'smart',
-  recording_mode: 'Hold',
 };
-
-// The keys the account service keeps a copy of; only these come from the server.
-export const SERVER_CONFIG_KEYS = [
-  'whisper_model',
-  'llm_enabled',
-  'llm_model',
-  'llm_behavior',
-  'injection_mode',
-  'language',
-  'tone',
-  'sound_enabled',
-  'hotkey',
-  'ai_prompt',
-] as const satisfies readonly (keyof ServerConfig & keyof Settings)[];
-
-// The local settings with the server copy's ten keys laid over them (keys the copy lacks stay).
-export function mergeServerConfig(local: Settings, server: Partial<ServerConfig>): Settings {
-  const merged: Record<string, unknown> = { ...local };
-  for (const key of SERVER_CONFIG_KEYS) {
-    if (server[key] !== undefined && server[key] !== null) merged[key] = server[key];
-  }
-  return merged as unknown as Settings;
-}
 
 export type HotkeyEvent = 'pressed' | 'released';
 
@@ -72,10 +48,10 @@ export function totalsStale(hasTotals: boolean, fetchedAt: number, now: number):
   return !hasTotals || now - fetchedAt >= TOTALS_CACHE_MS;
 }
 
-// The message of a rejected command as the banner shows it.
+// The message of a rejected command as the banner shows it: the shell rejects with an Error
+// carrying it, the bridge with a text.
 export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
+  return error instanceof Error ? error.message : String(error);
 }
 
 // The banner after a sign-in whose token the desktop's secret store refused.

@@ -1,4 +1,5 @@
-// The speech model's quality tiers as the Mode sub-tab lists them, and which of them are offered.
+// The speech model's six quality tiers, written once: the Mode sub-tab lists them as they stand,
+// the setup screen shows its own view of them; and which of them the catalogue offers.
 import type { WhisperModel } from '../bridge';
 
 export interface QualityTier {
@@ -9,6 +10,10 @@ export interface QualityTier {
   whisper: WhisperModel;
   storage: string;
   cpuRam: string;
+  // The model's file name in the models folder, where a set-up finds a file placed by hand.
+  file: string;
+  // The setup screen's badge beside the name.
+  badge?: string;
 }
 
 export const QUALITY_TIERS: readonly QualityTier[] = [
@@ -20,6 +25,7 @@ export const QUALITY_TIERS: readonly QualityTier[] = [
     whisper: 'TinyEn',
     storage: '~40 MB',
     cpuRam: 'Any device',
+    file: 'ggml-tiny.en.bin',
   },
   {
     id: 'crisp',
@@ -29,6 +35,8 @@ export const QUALITY_TIERS: readonly QualityTier[] = [
     whisper: 'BaseEn',
     storage: '~75 MB',
     cpuRam: 'Any device',
+    file: 'ggml-base.en.bin',
+    badge: 'Great start',
   },
   {
     id: 'clear',
@@ -38,6 +46,7 @@ export const QUALITY_TIERS: readonly QualityTier[] = [
     whisper: 'SmallEn',
     storage: '~245 MB',
     cpuRam: '4 GB RAM',
+    file: 'ggml-small.en.bin',
   },
   {
     id: 'bright',
@@ -47,6 +56,7 @@ export const QUALITY_TIERS: readonly QualityTier[] = [
     whisper: 'MediumEn',
     storage: '~770 MB',
     cpuRam: '6 GB RAM · Quad-core+',
+    file: 'ggml-medium.en.bin',
   },
   {
     id: 'sharp',
@@ -56,6 +66,7 @@ export const QUALITY_TIERS: readonly QualityTier[] = [
     whisper: 'LargeV3Turbo',
     storage: '~875 MB',
     cpuRam: '8 GB RAM · 6-core+',
+    file: 'ggml-large-v3-turbo.bin',
   },
   {
     id: 'deep',
@@ -65,6 +76,7 @@ export const QUALITY_TIERS: readonly QualityTier[] = [
     whisper: 'LargeV3',
     storage: '~1.6 GB',
     cpuRam: '12 GB RAM · 8-core+',
+    file: 'ggml-large-v3.bin',
   },
 ];
 

@@ -4,6 +4,7 @@ import { createContext, useContext } from 'react';
 
 import type { HistoryItem, RecordingStatus, Settings, TranscriptStats, WhisperModel } from '../bridge';
 import type { AgentProfile, ModelUrls, Totals, UpdateInfo, UserRecord } from '../account';
+import { useLiveValue, type LiveStore, type LiveValues } from './liveStore';
 
 export type View = 'checking' | 'login' | 'main';
 export type Tab = 'main' | 'history' | 'settings' | 'account';
@@ -35,8 +36,6 @@ export interface PageState {
   llmDownloaded: boolean;
   llmDownloadProgress: number | null;
   error: string | null;
-  level: number;
-  recordingSeconds: number;
   lastStats: TranscriptStats | null;
   totals: Totals | null;
   agent: AgentFlowState;
@@ -68,7 +67,8 @@ export interface PageActions {
   signOut(): Promise<void>;
 }
 
-export type PageContextValue = PageState & PageActions;
+// The page state and actions, and the store of the values that change many times a second.
+export type PageContextValue = PageState & PageActions & { live: LiveStore };
 
 export const PageContext = createContext<PageContextValue | null>(null);
 
@@ -76,4 +76,9 @@ export function usePage(): PageContextValue {
   const page = useContext(PageContext);
   if (!page) throw new Error('usePage outside the main page');
   return page;
+}
+
+// The microphone level or the recording's seconds, drawn without re-rendering the rest of the page.
+export function useLive<K extends keyof LiveValues>(key: K): LiveValues[K] {
+  return useLiveValue(usePage().live, key);
 }

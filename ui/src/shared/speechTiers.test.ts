@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { currentTier, offeredTiers, QUALITY_TIERS } from './tiers';
+import { currentTier, offeredTiers, QUALITY_TIERS } from './speechTiers';
 
 const names = (models: readonly string[] | null) => offeredTiers(QUALITY_TIERS, models, (t) => t.whisper).map((t) => t.name);
 

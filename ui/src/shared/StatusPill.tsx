@@ -1,14 +1,11 @@
 // The small label at the header's right: what the dictation and the agent are doing.
 import type { RecordingStatus } from '../bridge';
+import { agentThinkingText } from './format';
 import { usePage } from './PageContext';
 
 export type PillTone = 'agent' | 'idle' | 'recording' | 'processing';
 
 // The agent's label while it answers; else "Ready", "Recording", "Processing" (★ forms in agent mode).
-export function agentThinkingText(label: string): string {
-  return `★ ${label === 'Agent' ? 'Agent is thinking…' : `${label} is thinking…`}`;
-}
-
 export function pillState(
   status: RecordingStatus,
   agentMode: boolean,
