@@ -21,6 +21,12 @@ export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scra
        XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" NO_AT_BRIDGE=1 \
        GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
+# The program shows a window whose page has not painted within a limit of its own, against a
+# page that never paints. The tests' own waits stretch with the hang scale (four unless
+# VOXALUNE_HANG_SCALE says otherwise, tests/support/hang_limit.h); the program's limit stretches
+# ten times as far, so that on a busy machine the window is still first shown with its page.
+VOXALUNE_FIRST_SHOW_LIMIT_SCALE=$(awk -v s="${VOXALUNE_HANG_SCALE:-}" 'BEGIN { s += 0; print 10 * (s > 0 ? s : 4) }')
+export VOXALUNE_FIRST_SHOW_LIMIT_SCALE
 
 # The server picks a free display number itself and writes it to the pipe (no race between
 # parallel tests, unlike guessing a free number); the limit only catches a server that hangs.

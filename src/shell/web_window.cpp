@@ -1,6 +1,7 @@
 #include "shell/web_window.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "shell/application.h"
 #include "shell/ipc_script.h"
@@ -18,6 +19,20 @@ auto logger() { return log::get("voxalune_lib::shell"); }
 // window would show nothing before it: that wait only guards against a page that never paints.
 constexpr guint kFirstShowLimitMs = 1500;
 constexpr guint kFirstFrameLimitMs = 5000;
+
+// The limit for this first show. VOXALUNE_FIRST_SHOW_LIMIT_SCALE (a number from 1 to 1000)
+// lengthens both, read once: the desktop tests set it, so that on a machine loaded many times
+// over a page that does paint is still waited for, and only one that never paints is shown
+// without it.
+guint first_show_limit_ms(bool unseen) {
+  static const double scale = [] {
+    const char* text = std::getenv("VOXALUNE_FIRST_SHOW_LIMIT_SCALE");
+    char* end = nullptr;
+    const double value = text ? std::strtod(text, &end) : 0.0;
+    return text && end != text && *end == '\0' && value >= 1.0 && value <= 1000.0 ? value : 1.0;
+  }();
+  return guint(std::lround((unseen ? kFirstFrameLimitMs : kFirstShowLimitMs) * scale));
+}
 
 // Resolves once the page's root element (the body's first element) has content of its own; with
 // `frames`, once two frames have been rendered after that (the page paints only when mapped).
@@ -174,8 +189,7 @@ void WebWindow::show_when_drawn() {
     gtk_widget_set_opacity(window_, 0.0);
     gtk_widget_show(window_);
   }
-  first_show_timer_ =
-      g_timeout_add(unseen_ ? kFirstFrameLimitMs : kFirstShowLimitMs, &WebWindow::on_first_show_limit, this);
+  first_show_timer_ = g_timeout_add(first_show_limit_ms(unseen_), &WebWindow::on_first_show_limit, this);
 }
 
 // An explicit show or hide, the time limit or the window's end settle the first show.
@@ -193,7 +207,7 @@ gboolean WebWindow::on_first_show_limit(gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->first_show_timer_ = 0;
   logger()->warn("window \"{}\": its page has not drawn within {} ms; showing it", self->label_,
-                 self->unseen_ ? kFirstFrameLimitMs : kFirstShowLimitMs);
+                 first_show_limit_ms(self->unseen_));
   self->show();
   return G_SOURCE_REMOVE;
 }

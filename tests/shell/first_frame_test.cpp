@@ -97,12 +97,10 @@ TEST_F(FirstFrameTest, TheWindowIsFirstSeenWithItsPagePainted) {
   std::lock_guard lock(mutex_);
   ASSERT_FALSE(colours_.empty()) << "the backdrop never reached the screen";
   EXPECT_TRUE(colours_.back().dark()) << "the page never appeared";
-  // The program shows the window anyway once its page has kept it waiting past the program's
-  // own limit (against a page that never paints): on a machine that busy, what comes first on
-  // screen is no longer the page's doing.
-  if (shell_log_.mentions("its page has not drawn within"))
-    GTEST_SKIP() << "the machine is too busy: the page took longer to paint than the program waits for it ("
-                 << colours_.size() << " colours on screen)";
+  // The window was shown by its page's first frame, not by the program's limit against a page
+  // that never paints (which the desktop tests stretch far beyond what a busy machine needs).
+  EXPECT_FALSE(shell_log_.mentions("its page has not drawn within"))
+      << "the program showed the window without waiting for its page (" << colours_.size() << " colours on screen)";
   // Between the backdrop and the page: nothing.
   for (std::size_t i = 1; i + 1 < colours_.size(); ++i)
     ADD_FAILURE() << "shown before its page: rgb(" << colours_[i].r << ", " << colours_[i].g << ", " << colours_[i].b

@@ -94,7 +94,8 @@ TEST_F(ProgramRun, StartsWithItsMainWindowAndHandsOverASecondStart) {
   // the build tree.
   std::string shot = std::string(VOXALUNE_BINARY_DIR) + "/program-screenshot.png";
   double deviation = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; deviation <= 0.01 && std::chrono::steady_clock::now() < deadline;) {
+  const auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(30s);
+  while (deviation <= 0.01 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(250ms);
     ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
     std::string measured = output_of("convert " + shot +

@@ -152,7 +152,8 @@ describe('thread', () => {
     expect(theirs).toHaveTextContent(/^SUPPORTWhich desktop do you use\?01:07 PM$/);
     expect(theirs).not.toHaveClass('own');
     expect(screen.queryByText('Need faster help?')).not.toBeInTheDocument();
-    expect(scrolls).toHaveBeenLastCalledWith({ behavior: 'smooth', block: 'end' });
+    // The thread scrolls to its newest message once it is on screen (an effect after the render).
+    await waitFor(() => expect(scrolls).toHaveBeenLastCalledWith({ behavior: 'smooth', block: 'end' }));
   });
 
   it('leaves the list when the thread cannot be read', async () => {
@@ -183,7 +184,7 @@ describe('thread', () => {
     expect(await screen.findByText('KDE on X11')).toBeInTheDocument();
     expect(service.requestsOf('POST /support/tickets/7/reply')[0].body).toStrictEqual({ message: 'KDE on X11' });
     expect(field).toHaveValue('');
-    expect(scrolls).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
+    await waitFor(() => expect(scrolls).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' }));
   });
 
   it('keeps the reply when the service refuses it', async () => {
