@@ -10,7 +10,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${SANITIZE_BUILD_DIR:-$repo/build-asan}
 # -O1 -g1: instrumented code at -O2 -g takes gigabytes per compiler; line numbers suffice.
-flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# No vptr check: JavaScriptCore (not instrumented) releases its own shared_ptrs through the
+# instrumented copy of libstdc++'s inline code in our binary, whose type check cannot see the
+# library's type information and reports its objects as of the wrong type.
+flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # The C library first among a program's libraries: Oniguruma (the tokenizer's) exports the POSIX
 # names regcomp/regexec too, and the sanitizer's regexec hands to the C library's while its regcomp
 # hands to the first library that has one, so Mesa's driver configuration, read when GTK or WebKit
