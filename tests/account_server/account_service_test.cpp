@@ -2,6 +2,13 @@
 // the update check and the model catalogue, isolation between accounts, and data kept across a
 // restart.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "account_server/api.h"
 #include "account_server/images.h"
@@ -276,6 +283,44 @@ TEST(AccountService, ARestartKeepsAccountsTokensAndData) {
   EXPECT_EQ(picture->status, 200);
   EXPECT_EQ(picture->body, images::gif(2, 2, 2, 2) + std::string(30, '\7'));
   EXPECT_EQ(me.data()["avatar"], service.base_url() + avatar_path);
+}
+
+// A test that dies without its destructors (an abort, a sanitizer report) must not leave its
+// service running with the test's output: ctest reads that pipe until everyone holding it ends.
+TEST(AccountService, DiesWithATestThatEndsWithoutCleaningUp) {
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const pid_t test = ::fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    ::dup2(output[1], STDERR_FILENO);
+    AccountServiceProcess service;
+    const std::string port = std::to_string(service.port()) + "\n";
+    (void)!::write(STDERR_FILENO, port.data(), port.size());
+    std::abort();
+  }
+  ::close(output[1]);
+  std::string said;
+  char piece[256];
+  const auto deadline = std::chrono::steady_clock::now() + hang_limit(std::chrono::seconds(30));
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{output[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = ::read(output[0], piece, sizeof piece);
+    if (got > 0) said.append(piece, size_t(got));
+    closed = got == 0;
+  }
+  ::close(output[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(test, &status, 0), test);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  const int port = std::atoi(said.c_str());
+  ASSERT_GT(port, 0) << "the test process started no service: " << said;
+  EXPECT_TRUE(closed) << "the service still holds the dead test's output";
+  httplib::Client http("127.0.0.1", port);
+  http.set_connection_timeout(std::chrono::seconds(2));
+  EXPECT_FALSE(http.Get("/me")) << "the service still answers on port " << port;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The local account service for tests: starts the built voxalune-account-service on an
 // ephemeral loopback port with a fresh data folder (or a given one, to restart on the same
-// data), reads the port it prints, and ends it (SIGTERM) when destroyed. Link the test with
+// data), reads the port it prints, and ends it (SIGTERM) when destroyed; it also dies with the
+// test if the test ends without that (an abort, a sanitizer report). Link the test with
 // cpp-httplib and add a dependency on the voxalune-account-service target.
 //
 //   voxalune::testing::AccountServiceProcess service;   // started
@@ -25,6 +26,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "hang_limit.h"
 #include "temp_dir.h"
 
@@ -66,18 +68,11 @@ class AccountServiceProcess {
     if (pid_ > 0) return;
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     std::vector<std::string> words = {kAccountServiceProgram, "--port", "0", "--data-dir", data_dir_.string()};
     words.insert(words.end(), extra_args_.begin(), extra_args_.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawn_tied_to_test(std::move(words), pipe_ends[1]);
     ::close(pipe_ends[1]);
-    if (spawned != 0) {
+    if (pid_ <= 0) {
       ::close(pipe_ends[0]);
       pid_ = -1;
       throw std::runtime_error("cannot start " + kAccountServiceProgram);

@@ -3,24 +3,21 @@
 // are drawn by it, with transparency and window opacity as on a desktop.
 #include <X11/Xlib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "child_process.h"
 #include "hang_limit.h"
-
-extern char** environ;
 
 namespace voxalune::test {
 
 class CompositingManager {
  public:
   CompositingManager() {
-    const char* argv[] = {"xcompmgr", nullptr};
-    if (posix_spawnp(&pid_, "xcompmgr", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    pid_ = voxalune::testing::spawn_tied_to_test({"xcompmgr"});
   }
   ~CompositingManager() {
     if (pid_ <= 0) return;
