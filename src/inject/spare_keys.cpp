@@ -130,10 +130,11 @@ void SpareKeys::release_loop() {
     for (const Key& key : keys_) {
       if (key.sym != NoSymbol) rested = std::max(rested, key.rested);
     }
-    if (Clock::now() < rested) {
+    const Clock::time_point empty_at = stop_ ? rested : rested + kKeepTime;
+    if (Clock::now() < empty_at) {
       // Then everything is looked at again: a typing may have begun (and owns the keys), or
-      // ended later.
-      wake_.wait_until(lock, rested);
+      // ended later, or the process may be ending.
+      wake_.wait_until(lock, empty_at);
       continue;
     }
     bool changed = false;

@@ -3,9 +3,10 @@
 // key while they are being typed.
 //
 // The application that receives the keys looks a key up in the mapping as it is when it reads
-// the key, which may be a while after the key was sent. So a keycode is given a new character,
-// or emptied again, only once the receiver has had kReadTime to read the last key typed on it;
-// the emptying happens on a thread of its own, so that the typing call does not wait for it.
+// the key, which may be a while after the key was sent. So a keycode is given a new character
+// only once the receiver has had kReadTime to read the last key typed on it, and emptied again
+// only kKeepTime after that; the emptying happens on a thread of its own, so that the typing
+// call does not wait for it.
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -21,13 +22,20 @@ class SpareKeys {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kReadTime = std::chrono::milliseconds(100);
+  // A receiver that falls behind on a busy machine looks the key up when it reaches the mapping
+  // change, which can be well after its read time: an emptied key would then type nothing.
+  // Waiting longer before emptying costs nothing (a new typing takes the keys as they are), so
+  // the keys stay lent for a while after the typing; a reuse within a typing still waits only
+  // kReadTime, as typing speed depends on it.
+  static constexpr auto kKeepTime = std::chrono::seconds(2);
 
   // The process's spare keys, on an X connection of their own that outlives the typing
   // connections; none when the display cannot be opened.
   static SpareKeys* shared();
 
   explicit SpareKeys(Display* display);
-  // Empties the keycodes still lent (after their read time) and closes the connection.
+  // Empties the keycodes still lent (after their read time, not the longer keep time: the
+  // process is ending) and closes the connection.
   ~SpareKeys();
   SpareKeys(const SpareKeys&) = delete;
   SpareKeys& operator=(const SpareKeys&) = delete;
@@ -46,7 +54,7 @@ class SpareKeys {
   // starts now.
   void typed_last(KeySym sym);
   // This typing has ended (its keys typed for the last time, if typed_last() did not say so
-  // before): every lent key is emptied after its read time.
+  // before): every lent key is emptied kKeepTime after its read time.
   void release_later();
 
  private:

@@ -5,8 +5,10 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "inject/clipboard_manager.h"
 #include "inject/desktop.h"
@@ -60,6 +62,82 @@ TEST_F(Delivery, TypeDeliversMoreStrangeCharactersThanThereAreSpareKeys) {
   auto result = TextInjector::inject(text, InjectionMode::Type);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(entry().text(), text);
+}
+
+// A receiver busy elsewhere, as applications are on a loaded machine: it takes in its events
+// only when asked to, and looks each key up in the keyboard mapping as the server has it then.
+class LateReader {
+ public:
+  LateReader() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 40, 0, 0, 0);
+    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do XNextEvent(display_, &event);
+    while (event.type != MapNotify);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~LateReader() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  LateReader(const LateReader&) = delete;
+  LateReader& operator=(const LateReader&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+  // Reads what has come (and what goes on coming, within a limit against hangs) until the text
+  // says `expected`; what it says then.
+  std::string read_until(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + voxalune::testing::hang_limit(std::chrono::seconds(5));
+    while (text_ != expected && std::chrono::steady_clock::now() < deadline) {
+      if (XPending(display_) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+      if (event.type == KeyPress) append(XLookupKeysym(&event.xkey, 0));
+    }
+    return text_;
+  }
+
+ private:
+  // Characters on no key are typed as Unicode keysyms (0x01000000 + the code point).
+  void append(KeySym sym) {
+    if ((sym & 0xff000000) != 0x01000000) return;
+    const auto c = static_cast<char32_t>(sym & 0x00ffffff);
+    if (c < 0x80) {
+      text_ += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text_ += {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+    } else if (c < 0x10000) {
+      text_ += {static_cast<char>(0xe0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
+                static_cast<char>(0x80 | (c & 0x3f))};
+    } else {
+      text_ += {static_cast<char>(0xf0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3f)),
+                static_cast<char>(0x80 | ((c >> 6) & 0x3f)), static_cast<char>(0x80 | (c & 0x3f))};
+    }
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  std::string text_;
+};
+
+// A receiver that reaches its keys half a second after the typing has ended still finds the
+// characters on them: the lent keys are not emptied as soon as a quick receiver has read them.
+TEST(DeliveryToALateReader, FindsTheCharactersStillOnTheirKeys) {
+  ASSERT_TRUE(test::init_gtk()) << "no X display";
+  ASSERT_GE(test::spare_keycodes(), 3);
+  LateReader reader;
+  ASSERT_TRUE(reader.open());
+  const std::string text = "日本語";
+  auto result = TextInjector::inject(text, InjectionMode::Type);
+  ASSERT_TRUE(result) << result.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // busy elsewhere
+  EXPECT_EQ(reader.read_until(text), text);
 }
 
 TEST_F(Delivery, TypeAppendsNothingAndLeavesTheClipboardAlone) {
