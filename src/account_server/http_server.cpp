@@ -244,6 +244,14 @@ void HttpServer::widen_listen_queue() {
   if (sock != INVALID_SOCKET) ::listen(sock, system_listen_maximum());
 }
 
+void HttpServer::stop_listening() {
+  const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock == INVALID_SOCKET) return;
+  // Wakes an accept() under way; the listening loop then sees the socket gone and ends.
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
   // Header and body often leave in two writes: without this the second waits for the first's
   // acknowledgement, which the client delays.

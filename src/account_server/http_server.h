@@ -31,6 +31,9 @@ class HttpServer : public httplib::Server {
 
   // After bind_to_port or bind_to_any_port: lets the kernel queue as many connections as it allows.
   void widen_listen_queue();
+  // Ends listen_after_bind(), or makes it return at once when it has not begun yet: httplib's
+  // stop() does nothing before the listening has begun, so a stop that came early was lost.
+  void stop_listening();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

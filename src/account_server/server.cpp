@@ -169,8 +169,6 @@ std::expected<int, std::string> AccountServer::bind() {
 
 void AccountServer::listen() { http_.listen_after_bind(); }
 
-void AccountServer::stop() {
-  if (http_.is_running()) http_.stop();
-}
+void AccountServer::stop() { http_.stop_listening(); }
 
 }  // namespace voxalune::account

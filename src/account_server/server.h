@@ -88,6 +88,7 @@ class AccountServer {
   std::expected<int, std::string> bind();
   // Serves until stop() (from another thread or a signal watcher).
   void listen();
+  // Ends listen(); called before it, listen() returns at once.
   void stop();
 
  private:

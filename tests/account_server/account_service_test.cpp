@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "account_server/api.h"
 #include "account_server/images.h"
+#include "account_server/server.h"
+#include "support/temp_dir.h"
 
 namespace voxalune::testing {
 namespace {
@@ -283,6 +286,24 @@ TEST(AccountService, ARestartKeepsAccountsTokensAndData) {
   EXPECT_EQ(picture->status, 200);
   EXPECT_EQ(picture->body, images::gif(2, 2, 2, 2) + std::string(30, '\7'));
   EXPECT_EQ(me.data()["avatar"], service.base_url() + avatar_path);
+}
+
+// A stop that comes before the service has begun to listen (a SIGTERM just after it printed its
+// port) still ends it: it used to be lost, and the service served on.
+TEST(AccountServerStop, AStopBeforeTheListeningHasBegunStillEndsIt) {
+  TempDir data("voxalune-account");
+  account::ServerOptions options;
+  options.port = 0;
+  options.data_dir = data.path();
+  auto server = account::AccountServer::create(options);
+  ASSERT_TRUE(server) << server.error();
+  ASSERT_TRUE((*server)->bind());
+  (*server)->stop();
+  auto listening = std::async(std::launch::async, [&] { (*server)->listen(); });
+  const bool ended = listening.wait_for(hang_limit(std::chrono::seconds(10))) == std::future_status::ready;
+  if (!ended) (*server)->stop();  // now that it listens, so that the test can end
+  listening.wait();
+  EXPECT_TRUE(ended) << "the service went on listening after its stop";
 }
 
 // A test that dies without its destructors (an abort, a sanitizer report) must not leave its
