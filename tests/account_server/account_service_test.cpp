@@ -338,10 +338,9 @@ TEST(AccountService, DiesWithATestThatEndsWithoutCleaningUp) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
   const int port = std::atoi(said.c_str());
   ASSERT_GT(port, 0) << "the test process started no service: " << said;
+  // The output ends only when every holder has gone, the service included. (Its port is not
+  // asked: beside other tests, another service may have been given the same port by then.)
   EXPECT_TRUE(closed) << "the service still holds the dead test's output";
-  httplib::Client http("127.0.0.1", port);
-  http.set_connection_timeout(std::chrono::seconds(2));
-  EXPECT_FALSE(http.Get("/me")) << "the service still answers on port " << port;
 }
 
 }  // namespace
